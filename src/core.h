@@ -1,0 +1,100 @@
+// core: the rule book of one game.
+//
+// A game is its seated players, its target score and an ordered log of turns;
+// whose turn it is, the rounds, the totals, the wipes, the winner and the
+// standings are derived from that log on every read and never stored, so taking
+// back a turn is just dropping it. The module does no input, output or storage.
+// A Game is used by one thread at a time; the constants may be read by any.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+inline constexpr std::int64_t FINAL_SCORE = 10000;  // default target of a new game
+inline constexpr int ZEROS_TO_RESET = 3;            // zeros in a row that wipe a total
+
+using Clock = std::chrono::system_clock;
+
+// One score entry. A wipe is a turn of value 0 with `reset` set.
+struct Turn {
+  std::string player;
+  std::int64_t round = 1;
+  std::int64_t value = 0;
+  bool reset = false;
+  Clock::time_point at = Clock::now();  // local wall-clock moment of entry
+
+  bool operator==(const Turn&) const = default;
+};
+
+struct TurnResult {
+  Turn turn;
+  bool was_reset = false;
+  std::string winner;  // empty while nobody has won
+};
+
+// A game that cannot be built: no players, or two equal names.
+class RulesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A score offered to a game that already has a winner.
+class GameOver : public RulesError {
+ public:
+  GameOver() : RulesError("Hra už má vítěze.") {}
+};
+
+// A map from name to a value, one entry per seat, in seat order.
+template <typename V>
+using BySeat = std::vector<std::pair<std::string, V>>;
+
+struct Standing {
+  std::int64_t rank = 0;  // position 1..n; equal totals keep seat order
+  std::string name;
+  std::int64_t total = 0;
+};
+
+// One row of the grid of rounds: every seat mapped to its turn, or nothing yet.
+struct Round {
+  std::int64_t number = 0;
+  BySeat<std::optional<Turn>> turns;
+};
+
+class Game {
+ public:
+  // Throws RulesError "Hra potřebuje alespoň jednoho hráče." for no names and
+  // "Jména hráčů musí být unikátní." for two exactly equal names, in that order.
+  // `turns` is a stored log in order of entry; it is not re-verified.
+  explicit Game(std::vector<std::string> names, std::int64_t final_score = FINAL_SCORE,
+                std::vector<Turn> turns = {});
+
+  // The game's data, read directly by the store and the pages.
+  std::vector<std::string> names;  // seat order, never empty, no two equal
+  std::int64_t final_score;
+  std::vector<Turn> turns;  // oldest first
+
+  std::string first() const;
+  std::string current_player() const;
+  std::int64_t round_number() const;
+  bool round_complete() const;
+  std::string winner() const;  // only after a complete round
+  bool finished() const;
+
+  std::vector<Turn> turns_of(const std::string& player) const;
+  BySeat<std::int64_t> totals() const;
+  std::int64_t zero_streak(const std::string& player) const;
+  TurnResult add_score(std::int64_t value);  // throws GameOver once won
+  std::optional<Turn> undo();
+  std::string check_win() const;
+  std::vector<Standing> standings() const;
+  std::vector<Round> rounds() const;
+};
+
+}  // namespace core
