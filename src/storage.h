@@ -2,11 +2,22 @@
 //
 // Where the file lies, its schema and version stamp, connections, the player
 // registry and the game records. Hand-written SQL with bound parameters only.
-// Every writing operation commits its own work before it returns; if it fails
-// half-way, nothing of it stays. The store never catches SQLite's errors: they
-// reach the caller as SQLite::Exception. Its own errors are InputError (a Czech
-// message for the user) and NotFound.
+// The store never catches SQLite's errors: they reach the caller as
+// SQLite::Exception. Its own errors are InputError (a Czech message for the
+// user), NotFound and DataError.
 // A connection belongs to the thread that opened it; the store keeps no state.
+//
+// Transactions. Every writing operation commits its own work before it returns,
+// and if it fails half-way nothing of it stays. A connection in autocommit mode
+// gets a transaction (BEGIN IMMEDIATE) just before the operation's first write.
+// When the caller has already opened one, e.g. BEGIN IMMEDIATE before load_game
+// so that two turns posted at once are ordered, the writing operation JOINS it:
+// its commit commits the caller's transaction (reads included), and its failure
+// after the first write rolls that whole transaction back. Afterwards the
+// connection is in autocommit mode again; the caller must not COMMIT a second
+// time (a SQLite::Transaction left uncommitted is harmless: its ROLLBACK finds
+// nothing open and is ignored). An operation that refuses before writing
+// (InputError, NotFound) leaves the caller's transaction open as it was.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -39,6 +50,13 @@ inline constexpr std::string_view STATUS_RUNNING = "probíhá";
 inline constexpr std::string_view STATUS_FINISHED = "dohráno";
 inline constexpr std::string_view STATUS_ABANDONED = "opuštěno";
 
+// The file holds something this build cannot read: a newer schema stamp, or a
+// stored time that is not in the stored form.
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // ---- Database file, schema and connections ----
 
 extern const char* const SCHEMA;              // the version-1 schema script
@@ -51,7 +69,9 @@ extern const std::string DB_PATH;  // settled once, when the program loads
 
 // Opens (creating folders and file as needed) with foreign keys on, a busy wait
 // of up to 5 s, and the schema brought up to date. Empty path means DB_PATH.
+// A stamp newer than SCHEMA_VERSION throws DataError and leaves the file as it was.
 SQLite::Database connect(const std::string& path = "");
+// Brings the schema up to SCHEMA_VERSION, writes the stamp and gives the version.
 int migrate(SQLite::Database& db);
 
 // Stored time: local time to whole seconds, "2026-08-12T19:05:33".
@@ -63,6 +83,9 @@ core::Clock::time_point parse_stored_time(const std::string& text);
 
 std::string clean_name(std::string_view name);  // white-space runs to one space, trimmed
 std::string normalize(std::string_view name);   // cleaned and fully case-folded: the key
+// normalize, and so every operation taking a name, refuses text that is not
+// UTF-8 with InputError "Jméno není platný text."; empty names with
+// InputError "Jméno nesmí být prázdné.".
 
 struct KnownPlayer {
   std::int64_t id = 0;

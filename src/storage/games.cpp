@@ -1,0 +1,185 @@
+// Game records: the game rows, their seating and the turn log, written as entered.
+#include <SQLiteCpp/Statement.h>
+
+#include <set>
+
+#include "storage.h"
+#include "storage/write.h"
+
+namespace storage {
+
+namespace {
+
+std::optional<std::int64_t> _optional_id(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  return column.getInt64();
+}
+
+}  // namespace
+
+std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& names,
+                         std::int64_t final_score) {
+  // A game without seats could never be played or shown.
+  if (names.empty()) throw InputError("Hra potřebuje alespoň jednoho hráče.");
+  // Each new player is committed as it is resolved, whatever happens to the game.
+  std::vector<std::int64_t> ids;
+  for (const std::string& name : names) ids.push_back(get_or_create_player(db, name));
+  if (std::set<std::int64_t>(ids.begin(), ids.end()).size() != ids.size()) {
+    throw InputError("Každý hráč může u stolu sedět jen jednou.");
+  }
+
+  Write write(db);
+  SQLite::Statement game(db, "INSERT INTO games (final_score, status, started_at) VALUES (?, ?, ?)");
+  game.bind(1, final_score);
+  game.bind(2, std::string(STATUS_RUNNING));
+  game.bind(3, now());
+  game.exec();
+  const std::int64_t game_id = db.getLastInsertRowid();
+  SQLite::Statement seat(db, "INSERT INTO game_players (game_id, player_id, seat) VALUES (?, ?, ?)");
+  for (std::size_t position = 0; position < ids.size(); ++position) {
+    seat.bind(1, game_id);
+    seat.bind(2, ids[position]);
+    seat.bind(3, static_cast<std::int64_t>(position));
+    seat.exec();
+    seat.reset();
+  }
+  write.commit();
+  return game_id;
+}
+
+std::optional<GameRow> game_row(SQLite::Database& db, std::int64_t game_id) {
+  SQLite::Statement query(db,
+                          "SELECT g.id, g.final_score, g.status, g.winner_id, g.started_at, g.finished_at, "
+                          "p.name FROM games g LEFT JOIN players p ON p.id = g.winner_id WHERE g.id = ?");
+  query.bind(1, game_id);
+  if (!query.executeStep()) return std::nullopt;
+  return GameRow{query.getColumn(0).getInt64(),  query.getColumn(1).getInt64(),
+                 query.getColumn(2).getString(), _optional_id(query.getColumn(3)),
+                 query.getColumn(4).getString(), query.getColumn(5).getString(),
+                 query.getColumn(6).getString()};
+}
+
+std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id) {
+  SQLite::Statement query(db,
+                          "SELECT p.id, p.name FROM game_players s JOIN players p ON p.id = s.player_id "
+                          "WHERE s.game_id = ? ORDER BY s.seat");
+  query.bind(1, game_id);
+  std::vector<Seat> seats;
+  while (query.executeStep()) seats.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString()});
+  return seats;
+}
+
+core::Game load_game(SQLite::Database& db, std::int64_t game_id) {
+  const std::optional<GameRow> row = game_row(db, game_id);
+  if (!row) throw NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
+  std::vector<std::string> names;
+  for (Seat& seat : seating(db, game_id)) names.push_back(std::move(seat.name));
+
+  SQLite::Statement query(db,
+                          "SELECT p.name, t.round, t.value, t.reset, t.at FROM turns t "
+                          "JOIN players p ON p.id = t.player_id WHERE t.game_id = ? ORDER BY t.id");
+  query.bind(1, game_id);
+  std::vector<core::Turn> turns;
+  while (query.executeStep()) {
+    turns.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64(),
+                     query.getColumn(2).getInt64(), query.getColumn(3).getInt64() != 0,
+                     parse_stored_time(query.getColumn(4).getString())});
+  }
+  return core::Game(std::move(names), row->final_score, std::move(turns));
+}
+
+std::optional<std::int64_t> running_game(SQLite::Database& db) {
+  SQLite::Statement query(db, "SELECT MAX(id) FROM games WHERE status = ?");
+  query.bind(1, std::string(STATUS_RUNNING));
+  query.executeStep();
+  return _optional_id(query.getColumn(0));
+}
+
+std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit) {
+  SQLite::Statement query(db,
+                          "SELECT g.id, g.final_score, g.status, g.started_at, g.finished_at, p.name, "
+                          "(SELECT COUNT(*) FROM game_players s WHERE s.game_id = g.id), "
+                          "(SELECT COUNT(*) FROM turns t WHERE t.game_id = g.id) "
+                          "FROM games g LEFT JOIN players p ON p.id = g.winner_id "
+                          "ORDER BY g.id DESC LIMIT ?");
+  query.bind(1, limit);
+  std::vector<RecentGame> games;
+  while (query.executeStep()) {
+    games.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
+                     query.getColumn(2).getString(), query.getColumn(3).getString(),
+                     query.getColumn(4).getString(), query.getColumn(5).getString(),
+                     query.getColumn(6).getInt64(), query.getColumn(7).getInt64()});
+  }
+  return games;
+}
+
+void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn) {
+  // Display names are matched exactly: the game was rebuilt from them.
+  SQLite::Statement seat(db,
+                         "SELECT p.id FROM game_players s JOIN players p ON p.id = s.player_id "
+                         "WHERE s.game_id = ? AND p.name = ?");
+  seat.bind(1, game_id);
+  seat.bind(2, turn.player);
+  if (!seat.executeStep()) throw NotFound("Hráč " + turn.player + " v této hře nehraje.");
+  const std::int64_t player_id = seat.getColumn(0).getInt64();
+
+  Write write(db);
+  SQLite::Statement insert(db,
+                           "INSERT INTO turns (game_id, player_id, round, value, reset, at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)");
+  insert.bind(1, game_id);
+  insert.bind(2, player_id);
+  insert.bind(3, turn.round);
+  insert.bind(4, turn.value);
+  insert.bind(5, turn.reset ? 1 : 0);
+  insert.bind(6, stored_time(turn.at));
+  insert.exec();
+  write.commit();
+}
+
+bool undo_turn(SQLite::Database& db, std::int64_t game_id) {
+  SQLite::Statement newest(db, "SELECT MAX(id) FROM turns WHERE game_id = ?");
+  newest.bind(1, game_id);
+  newest.executeStep();
+  const std::optional<std::int64_t> turn_id = _optional_id(newest.getColumn(0));
+  if (!turn_id) return false;
+
+  Write write(db);
+  SQLite::Statement remove(db, "DELETE FROM turns WHERE id = ?");
+  remove.bind(1, *turn_id);
+  remove.exec();
+  // Whatever the game was, taking a turn back puts it in play again.
+  SQLite::Statement reopen(db, "UPDATE games SET status = ?, winner_id = NULL, finished_at = NULL WHERE id = ?");
+  reopen.bind(1, std::string(STATUS_RUNNING));
+  reopen.bind(2, game_id);
+  reopen.exec();
+  write.commit();
+  return true;
+}
+
+void finish_game(SQLite::Database& db, std::int64_t game_id, const std::string& winner) {
+  // The winner is found by key; a name nobody has leaves the game without one.
+  const std::string key = normalize(winner);
+  Write write(db);
+  SQLite::Statement update(db,
+                           "UPDATE games SET status = ?, winner_id = (SELECT id FROM players WHERE key = ?), "
+                           "finished_at = ? WHERE id = ?");
+  update.bind(1, std::string(STATUS_FINISHED));
+  update.bind(2, key);
+  update.bind(3, now());
+  update.bind(4, game_id);
+  update.exec();
+  write.commit();
+}
+
+void abandon_game(SQLite::Database& db, std::int64_t game_id) {
+  Write write(db);
+  SQLite::Statement update(db, "UPDATE games SET status = ?, finished_at = ? WHERE id = ?");
+  update.bind(1, std::string(STATUS_ABANDONED));
+  update.bind(2, now());
+  update.bind(3, game_id);
+  update.exec();
+  write.commit();
+}
+
+}  // namespace storage

@@ -1,0 +1,148 @@
+// The player registry: one row per person, matched across games by key.
+#include <SQLiteCpp/Statement.h>
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "storage.h"
+#include "storage/write.h"
+
+namespace storage {
+
+namespace {
+
+bool _continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The code point of the (shortest-form) one- to three-byte sequence at `at`, and
+// its length; length 0 for anything else. Every white-space character lies in
+// that range, so longer or broken sequences simply count as not white space.
+std::pair<char32_t, std::size_t> _decode(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  if (byte(0) < 0x80) return {byte(0), 1};
+  if ((byte(0) & 0xE0) == 0xC0 && left >= 2 && _continuation(byte(1))) {
+    const char32_t point = (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F);
+    if (point >= 0x80) return {point, 2};
+  }
+  if ((byte(0) & 0xF0) == 0xE0 && left >= 3 && _continuation(byte(1)) && _continuation(byte(2))) {
+    const char32_t point = (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+    if (point >= 0x800) return {point, 3};
+  }
+  return {0, 0};
+}
+
+bool _is_space(char32_t point) {
+  return (point >= 0x09 && point <= 0x0D) || (point >= 0x1C && point <= 0x20) || point == 0x85 ||
+         point == 0xA0 || point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 ||
+         point == 0x2029 || point == 0x202F || point == 0x205F || point == 0x3000;
+}
+
+// Cleaned name, refused when nothing is left.
+std::string _required_name(std::string_view name) {
+  std::string cleaned = clean_name(name);
+  if (cleaned.empty()) throw InputError("Jméno nesmí být prázdné.");
+  return cleaned;
+}
+
+}  // namespace
+
+std::string clean_name(std::string_view name) {
+  std::string cleaned;
+  bool gap = false;  // white space seen since the last kept character
+  for (std::size_t at = 0; at < name.size();) {
+    const auto [point, length] = _decode(name, at);
+    if (length > 0 && _is_space(point)) {
+      gap = true;
+      at += length;
+      continue;
+    }
+    if (gap && !cleaned.empty()) cleaned += ' ';
+    gap = false;
+    const std::size_t kept = length > 0 ? length : 1;  // a broken byte is kept as it is
+    cleaned.append(name.substr(at, kept));
+    at += kept;
+  }
+  return cleaned;
+}
+
+std::string normalize(std::string_view name) {
+  const std::string cleaned = clean_name(name);
+  utf8proc_uint8_t* folded = nullptr;
+  // Full case folding and nothing else: composed and decomposed accents stay
+  // different keys, as they always have been.
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(cleaned.data()),
+                   static_cast<utf8proc_ssize_t>(cleaned.size()), &folded,
+                   static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(folded, &std::free);
+  if (length < 0) throw InputError("Jméno není platný text.");
+  return std::string(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
+}
+
+std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name) {
+  const std::string cleaned = _required_name(name);
+  const std::string key = normalize(cleaned);
+  SQLite::Statement find(db, "SELECT id FROM players WHERE key = ?");
+  find.bind(1, key);
+  if (find.executeStep()) return find.getColumn(0).getInt64();
+
+  Write write(db);
+  SQLite::Statement insert(db, "INSERT INTO players (name, key, created_at) VALUES (?, ?, ?)");
+  insert.bind(1, cleaned);
+  insert.bind(2, key);
+  insert.bind(3, now());
+  insert.exec();
+  const std::int64_t id = db.getLastInsertRowid();
+  write.commit();
+  return id;
+}
+
+std::vector<KnownPlayer> known_players(SQLite::Database& db) {
+  // NULL sorts below every text, so players who never played come last.
+  SQLite::Statement query(db,
+                          "SELECT p.id, p.name, (SELECT MAX(t.at) FROM turns t WHERE t.player_id = p.id) "
+                          "AS last_played FROM players p "
+                          "ORDER BY last_played DESC, p.name COLLATE NOCASE");
+  std::vector<KnownPlayer> players;
+  while (query.executeStep()) {
+    players.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString(),
+                       query.getColumn(2).getString()});
+  }
+  return players;
+}
+
+void rename_player(SQLite::Database& db, std::int64_t id, std::string_view name) {
+  const std::string cleaned = _required_name(name);
+  const std::string key = normalize(cleaned);
+  Write write(db);
+  SQLite::Statement update(db, "UPDATE players SET name = ?, key = ? WHERE id = ?");
+  update.bind(1, cleaned);
+  update.bind(2, key);
+  update.bind(3, id);
+  update.exec();
+  write.commit();
+}
+
+void merge_players(SQLite::Database& db, std::int64_t source, std::int64_t target) {
+  if (source == target) return;
+  // The shared seats go first, so the target never sits twice at one table.
+  static constexpr const char* STEPS[] = {
+      "DELETE FROM game_players WHERE player_id = ?1 "
+      "AND game_id IN (SELECT game_id FROM game_players WHERE player_id = ?2)",
+      "UPDATE game_players SET player_id = ?2 WHERE player_id = ?1",
+      "UPDATE turns SET player_id = ?2 WHERE player_id = ?1",
+      "UPDATE games SET winner_id = ?2 WHERE winner_id = ?1",
+      "DELETE FROM players WHERE id = ?1",
+  };
+  Write write(db);
+  for (const char* sql : STEPS) {
+    SQLite::Statement step(db, sql);
+    step.bind(1, source);
+    if (step.getBindParameterCount() > 1) step.bind(2, target);
+    step.exec();
+  }
+  write.commit();
+}
+
+}  // namespace storage
