@@ -1,1 +1,139 @@
-// placeholder, replaced as the module is built
+#include "core.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+using Int = std::int64_t;
+
+// Checks a seating before a game is built from it: emptiness first, then equal names.
+std::vector<std::string> _checked(std::vector<std::string> names) {
+  if (names.empty()) throw RulesError("Hra potřebuje alespoň jednoho hráče.");
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (std::find(names.begin(), it, *it) != it) throw RulesError("Jména hráčů musí být unikátní.");
+  }
+  return names;
+}
+
+// Adds a score to a total, staying at the edge of the range instead of overflowing:
+// no score is refused, and a wrapped total would turn a huge lead into a huge debt.
+Int _add(Int total, Int value) {
+  Int sum = 0;
+  if (!__builtin_add_overflow(total, value, &sum)) return sum;
+  return value > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+}
+
+Int* _total_of(BySeat<Int>& totals, const std::string& player) {
+  auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& e) { return e.first == player; });
+  return it == totals.end() ? nullptr : &it->second;
+}
+
+// Highest total first; equal totals keep seat order.
+BySeat<Int> _by_total(BySeat<Int> totals) {
+  std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return totals;
+}
+
+}  // namespace
+
+Game::Game(std::vector<std::string> names, std::int64_t final_score, std::vector<Turn> turns)
+    : names(_checked(std::move(names))), final_score(final_score), turns(std::move(turns)) {}
+
+std::string Game::first() const { return names.front(); }
+
+std::string Game::current_player() const { return names[turns.size() % names.size()]; }
+
+std::int64_t Game::round_number() const { return static_cast<Int>(turns.size() / names.size()) + 1; }
+
+bool Game::round_complete() const { return !turns.empty() && turns.size() % names.size() == 0; }
+
+// A winner is only declared once everybody has played the round.
+std::string Game::winner() const { return round_complete() ? check_win() : std::string(); }
+
+bool Game::finished() const { return !winner().empty(); }
+
+std::vector<Turn> Game::turns_of(const std::string& player) const {
+  std::vector<Turn> own;
+  std::copy_if(turns.begin(), turns.end(), std::back_inserter(own), [&](const Turn& t) { return t.player == player; });
+  return own;
+}
+
+BySeat<std::int64_t> Game::totals() const {
+  BySeat<Int> result;
+  for (const auto& name : names) result.emplace_back(name, 0);
+  for (const auto& turn : turns) {
+    Int* total = _total_of(result, turn.player);
+    if (total == nullptr) continue;  // a turn of nobody seated counts for nobody
+    *total = turn.reset ? 0 : _add(*total, turn.value);
+  }
+  return result;
+}
+
+// Zeros in a row since the player's last wipe or last non-zero score.
+std::int64_t Game::zero_streak(const std::string& player) const {
+  Int streak = 0;
+  for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
+    if (it->player != player) continue;
+    if (it->reset || it->value != 0) break;
+    ++streak;
+  }
+  return streak;
+}
+
+TurnResult Game::add_score(std::int64_t value) {
+  if (finished()) throw GameOver();
+  std::string player = current_player();
+  bool reset = value == 0 && zero_streak(player) >= ZEROS_TO_RESET - 1;
+  Turn turn{std::move(player), round_number(), value, reset, Clock::now()};
+  turns.push_back(turn);
+  return TurnResult{std::move(turn), reset, winner()};
+}
+
+std::optional<Turn> Game::undo() {
+  if (turns.empty()) return std::nullopt;
+  Turn last = std::move(turns.back());
+  turns.pop_back();
+  return last;
+}
+
+// The single highest total at or above the target; a shared top means nobody yet.
+std::string Game::check_win() const {
+  BySeat<Int> qualified;
+  for (auto& entry : totals()) {
+    if (entry.second >= final_score) qualified.push_back(std::move(entry));
+  }
+  qualified = _by_total(std::move(qualified));
+  if (qualified.empty()) return {};
+  if (qualified.size() > 1 && qualified[1].second == qualified[0].second) return {};
+  return qualified[0].first;
+}
+
+std::vector<Standing> Game::standings() const {
+  std::vector<Standing> result;
+  for (auto& [name, total] : _by_total(totals())) {
+    result.push_back(Standing{static_cast<Int>(result.size()) + 1, std::move(name), total});
+  }
+  return result;
+}
+
+// Rounds are cut from the log by position, n turns each; the last may be partial.
+std::vector<Round> Game::rounds() const {
+  std::vector<Round> result;
+  for (std::size_t start = 0; start < turns.size(); start += names.size()) {
+    Round round{static_cast<Int>(result.size()) + 1, {}};
+    for (const auto& name : names) round.turns.emplace_back(name, std::nullopt);
+    std::size_t end = std::min(turns.size(), start + names.size());
+    for (std::size_t k = start; k < end; ++k) {
+      for (auto& [name, slot] : round.turns) {
+        if (name == turns[k].player) slot = turns[k];
+      }
+    }
+    result.push_back(std::move(round));
+  }
+  return result;
+}
+
+}  // namespace core

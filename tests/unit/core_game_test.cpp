@@ -1,0 +1,373 @@
+// The rules of one game: turn order, totals, wipes, winners, taking back, standings, rounds.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+
+namespace {
+
+using core::Game;
+using core::Turn;
+using Names = std::vector<std::string>;
+using Values = std::vector<std::int64_t>;
+
+// A game after the given scores were entered one by one.
+Game played(const Names& names, std::int64_t target, const Values& values) {
+  Game game(names, target);
+  for (auto value : values) game.add_score(value);
+  return game;
+}
+
+std::int64_t total_of(const Game& game, const std::string& name) {
+  for (const auto& [seat, total] : game.totals()) {
+    if (seat == name) return total;
+  }
+  ADD_FAILURE() << "no seat " << name;
+  return 0;
+}
+
+Turn stored(const std::string& player, std::int64_t round, std::int64_t value, bool reset = false) {
+  return Turn{player, round, value, reset, core::Clock::time_point{}};
+}
+
+TEST(CoreGame, NewGameStartsAtFirstSeatWithNothingDerived) {
+  for (std::int64_t target : {core::FINAL_SCORE, std::int64_t{0}, std::int64_t{-100}}) {
+    SCOPED_TRACE(target);
+    Game game({"Ana", "Bob", "Cyril"}, target);
+    EXPECT_EQ(game.first(), "Ana");
+    EXPECT_EQ(game.current_player(), "Ana");
+    EXPECT_EQ(game.round_number(), 1);
+    EXPECT_FALSE(game.round_complete());
+    EXPECT_EQ(game.winner(), "");
+    EXPECT_FALSE(game.finished());
+    EXPECT_TRUE(game.rounds().empty());
+    EXPECT_EQ(game.totals(), (core::BySeat<std::int64_t>{{"Ana", 0}, {"Bob", 0}, {"Cyril", 0}}));
+    auto standings = game.standings();
+    ASSERT_EQ(standings.size(), 3u);
+    EXPECT_EQ((std::vector<std::pair<std::int64_t, std::string>>{
+                  {standings[0].rank, standings[0].name},
+                  {standings[1].rank, standings[1].name},
+                  {standings[2].rank, standings[2].name}}),
+              (std::vector<std::pair<std::int64_t, std::string>>{{1, "Ana"}, {2, "Bob"}, {3, "Cyril"}}));
+  }
+  EXPECT_EQ(Game({"Ana"}).final_score, core::FINAL_SCORE);
+}
+
+TEST(CoreGame, TurnsFollowSeatsAndRounds) {
+  Game game({"A", "B", "C"}, 1000);
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"A", 1}, {"B", 1}, {"C", 1}, {"A", 2}, {"B", 2}};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(game.current_player(), expected[k].first);
+    EXPECT_EQ(game.round_number(), expected[k].second);
+    auto before = core::Clock::now();
+    auto result = game.add_score(10);
+    EXPECT_EQ(result.turn.player, expected[k].first);
+    EXPECT_EQ(result.turn.round, expected[k].second);
+    EXPECT_EQ(result.turn.value, 10);
+    EXPECT_FALSE(result.turn.reset);
+    EXPECT_FALSE(result.was_reset);
+    EXPECT_GE(result.turn.at, before);
+    EXPECT_EQ(game.turns.back(), result.turn);
+    EXPECT_EQ(game.round_complete(), k == 2);
+  }
+  EXPECT_EQ(game.round_number(), 2);
+  EXPECT_EQ(game.turns_of("B").size(), 2u);
+}
+
+TEST(CoreGame, SinglePlayerWinsOnReachingTargetExactly) {
+  Game game({"Ana"}, 500);
+  auto first = game.add_score(300);
+  EXPECT_EQ(first.winner, "");
+  EXPECT_EQ(game.round_number(), 2);
+  EXPECT_TRUE(game.round_complete());
+  EXPECT_EQ(game.winner(), "");
+
+  auto second = game.add_score(200);
+  EXPECT_EQ(second.winner, "Ana");
+  EXPECT_EQ(game.winner(), "Ana");
+  EXPECT_TRUE(game.finished());
+
+  try {
+    game.add_score(100);
+    FAIL() << "a won game took another score";
+  } catch (const core::GameOver& e) {
+    EXPECT_STREQ(e.what(), "Hra už má vítěze.");
+  }
+  EXPECT_EQ(game.turns.size(), 2u);
+  EXPECT_THROW(game.add_score(0), core::RulesError);  // GameOver is a rules error too
+}
+
+TEST(CoreGame, TargetReachedMidRoundWaitsForTheRoundToEnd) {
+  Game game({"A", "B", "C"}, 500);
+  EXPECT_EQ(game.add_score(520).winner, "");
+  EXPECT_EQ(game.winner(), "");
+  EXPECT_EQ(game.check_win(), "A");  // the leader is known, but the round is not over
+  EXPECT_EQ(game.add_score(560).winner, "");
+  auto last = game.add_score(100);
+  EXPECT_EQ(last.winner, "B");
+  EXPECT_EQ(game.winner(), "B");
+}
+
+// Winner after one complete round: the single highest total at or above the target.
+TEST(CoreGame, WinnerNeedsASingleLeaderAtOrAboveTarget) {
+  struct Case {
+    const char* what;
+    Names names;
+    std::int64_t target;
+    Values values;
+    std::string winner;
+  };
+  const std::vector<Case> cases = {
+      {"nobody at the target", {"A", "B"}, 500, {499, 300}, ""},
+      {"equal to the target counts", {"A", "B"}, 500, {500, 499}, "A"},
+      {"higher total beats earlier seat", {"A", "B"}, 500, {600, 700}, "B"},
+      {"two tied at the top", {"A", "B"}, 500, {600, 600}, ""},
+      {"a tie below the target does not matter", {"A", "B", "C"}, 500, {300, 300, 500}, "C"},
+      {"three qualify, two share the top", {"A", "B", "C"}, 500, {700, 600, 700}, ""},
+      {"three qualify, one alone on top", {"A", "B", "C"}, 500, {600, 800, 600}, "B"},
+      {"target zero, single top", {"A", "B"}, 0, {0, -10}, "A"},
+      {"target zero, tied at zero", {"A", "B"}, 0, {0, 0}, ""},
+      {"target zero, nobody at it", {"A", "B"}, 0, {-5, -10}, ""},
+      {"negative target", {"A", "B", "C"}, -100, {-50, -20, -300}, "B"},
+      {"negative total below a negative target", {"A"}, -100, {-101}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game game = played(c.names, c.target, c.values);
+    EXPECT_EQ(game.winner(), c.winner);
+    EXPECT_EQ(game.check_win(), c.winner);
+    EXPECT_EQ(game.finished(), !c.winner.empty());
+  }
+}
+
+TEST(CoreGame, TieAtTheTopPlaysAnotherRound) {
+  Game game = played({"A", "B"}, 500, {600, 600});
+  EXPECT_EQ(game.winner(), "");
+  auto next = game.add_score(100);
+  EXPECT_EQ(next.turn.player, "A");
+  EXPECT_EQ(next.turn.round, 2);
+  EXPECT_EQ(next.winner, "");
+  EXPECT_EQ(game.add_score(50).winner, "A");
+}
+
+// Three zeros in a row wipe the total, whatever it was.
+TEST(CoreGame, ThirdZeroInARowWipesTheTotal) {
+  for (std::int64_t start : {std::int64_t{700}, std::int64_t{-300}}) {
+    SCOPED_TRACE(start);
+    Game game = played({"A", "B"}, 10000, {start, 40, 0, 40, 0, 40});
+    EXPECT_EQ(game.zero_streak("A"), 2);
+    EXPECT_EQ(total_of(game, "A"), start);
+    auto result = game.add_score(0);
+    EXPECT_TRUE(result.was_reset);
+    EXPECT_TRUE(result.turn.reset);
+    EXPECT_EQ(result.turn.value, 0);
+    EXPECT_EQ(result.turn.player, "A");
+    EXPECT_TRUE(game.turns.back().reset);
+    EXPECT_EQ(total_of(game, "A"), 0);
+    EXPECT_EQ(total_of(game, "B"), 120);
+    EXPECT_EQ(game.zero_streak("A"), 0);
+  }
+}
+
+TEST(CoreGame, LongRunOfZerosWipesEveryThird) {
+  Game game = played({"A"}, 10000, {250});
+  const std::vector<std::int64_t> streak_before = {0, 1, 2, 0, 1, 2, 0};
+  for (std::size_t k = 0; k < streak_before.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(game.zero_streak("A"), streak_before[k]);
+    EXPECT_EQ(game.add_score(0).was_reset, streak_before[k] == 2);
+  }
+  EXPECT_EQ(game.zero_streak("A"), 1);
+  EXPECT_EQ(total_of(game, "A"), 0);
+}
+
+TEST(CoreGame, NonZeroScoreEndsAStreak) {
+  for (std::int64_t breaker : {std::int64_t{350}, std::int64_t{-350}}) {
+    SCOPED_TRACE(breaker);
+    Game game = played({"A"}, 10000, {0, 0, breaker, 0});
+    EXPECT_EQ(game.zero_streak("A"), 1);
+    EXPECT_FALSE(game.add_score(0).was_reset);
+    EXPECT_EQ(game.zero_streak("A"), 2);
+    EXPECT_EQ(total_of(game, "A"), breaker);
+  }
+}
+
+TEST(CoreGame, OtherPlayersZerosDoNotCount) {
+  // A scores, then both A and B score zeros in turn: only B's own zeros make B's streak.
+  Game game = played({"A", "B"}, 10000, {100, 0, 0, 0, 0});
+  EXPECT_EQ(game.zero_streak("A"), 2);
+  EXPECT_EQ(game.zero_streak("B"), 2);
+  EXPECT_TRUE(game.add_score(0).was_reset);  // B's third
+  EXPECT_EQ(game.zero_streak("A"), 2);
+  EXPECT_EQ(total_of(game, "A"), 100);
+
+  Game interleaved = played({"A", "B"}, 10000, {0, 50, 0});
+  EXPECT_EQ(interleaved.zero_streak("A"), 2);
+  EXPECT_EQ(interleaved.zero_streak("B"), 0);
+}
+
+TEST(CoreGame, UndoingAWipeGivesTheTotalBack) {
+  Game game = played({"A"}, 10000, {400, 0, 0, 0});
+  EXPECT_EQ(total_of(game, "A"), 0);
+  auto removed = game.undo();
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_TRUE(removed->reset);
+  EXPECT_EQ(removed->value, 0);
+  EXPECT_EQ(total_of(game, "A"), 400);
+  EXPECT_EQ(game.zero_streak("A"), 2);
+  EXPECT_TRUE(game.add_score(0).was_reset);
+}
+
+TEST(CoreGame, UndoingTheWinningTurnReopensTheGame) {
+  Game game = played({"A", "B"}, 500, {300, 200, 300});
+  EXPECT_EQ(game.add_score(100).winner, "A");
+  auto removed = game.undo();
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(removed->player, "B");
+  EXPECT_EQ(removed->value, 100);
+  EXPECT_FALSE(game.finished());
+  EXPECT_EQ(game.current_player(), "B");
+  EXPECT_EQ(game.round_number(), 2);
+  auto again = game.add_score(600);
+  EXPECT_EQ(again.turn.player, "B");
+  EXPECT_EQ(again.winner, "B");
+}
+
+TEST(CoreGame, UndoRunsDownToAnEmptyLogAndStops) {
+  Game game = played({"A", "B"}, 500, {10, 20, 30});
+  for (std::int64_t value : {30, 20, 10}) {
+    auto removed = game.undo();
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->value, value);
+  }
+  EXPECT_FALSE(game.undo().has_value());
+  EXPECT_TRUE(game.turns.empty());
+  EXPECT_EQ(game.current_player(), "A");
+  EXPECT_EQ(game.round_number(), 1);
+  EXPECT_EQ(game.names, (Names{"A", "B"}));
+  EXPECT_EQ(game.final_score, 500);
+}
+
+TEST(CoreGame, ValuesAreTakenAsEntered) {
+  Game game = played({"A", "B"}, 10000, {-500, 0, 200, 0});
+  EXPECT_EQ(total_of(game, "A"), -300);
+  EXPECT_EQ(game.turns[0].value, -500);
+  EXPECT_FALSE(game.turns[1].reset);
+  auto standings = game.standings();
+  EXPECT_EQ(standings[0].name, "B");
+  EXPECT_EQ(standings[1].total, -300);
+}
+
+// Huge scores do not wrap around: the total stays at the edge of the range.
+TEST(CoreGame, TotalsStopAtTheEdgeOfTheRange) {
+  constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
+  Game high = played({"A", "B"}, 10000, {MAX, MAX, 1, 0});
+  EXPECT_EQ(total_of(high, "A"), MAX);
+  EXPECT_EQ(high.winner(), "");  // still tied with B, not far behind
+  Game low = played({"A"}, 10000, {MIN, -1});
+  EXPECT_EQ(total_of(low, "A"), MIN);
+  low.add_score(MAX);
+  EXPECT_EQ(total_of(low, "A"), -1);
+}
+
+TEST(CoreGame, StandingsRankEqualTotalsBySeat) {
+  Game game = played({"A", "B", "C"}, 10000, {500, 700, 500});
+  auto standings = game.standings();
+  ASSERT_EQ(standings.size(), 3u);
+  const std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> expected = {
+      {1, "B", 700}, {2, "A", 500}, {3, "C", 500}};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(std::make_tuple(standings[k].rank, standings[k].name, standings[k].total), expected[k]);
+  }
+
+  // A full table of equal totals still reads in seat order.
+  Names seats;
+  for (char c = 'a'; c <= 'x'; ++c) seats.emplace_back(1, c);
+  auto crowded = Game(seats).standings();
+  for (std::size_t k = 0; k < seats.size(); ++k) {
+    EXPECT_EQ(crowded[k].name, seats[k]);
+    EXPECT_EQ(crowded[k].rank, static_cast<std::int64_t>(k) + 1);
+  }
+}
+
+TEST(CoreGame, RoundsGridLeavesUnplayedSeatsEmpty) {
+  Game game = played({"A", "B", "C"}, 10000, {10, 20, 30, 40});
+  auto rounds = game.rounds();
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_EQ(rounds[0].number, 1);
+  EXPECT_EQ(rounds[1].number, 2);
+  const Names seats = {"A", "B", "C"};
+  for (std::size_t seat = 0; seat < 3; ++seat) {
+    EXPECT_EQ(rounds[0].turns[seat].first, seats[seat]);
+    EXPECT_EQ(rounds[0].turns[seat].second, game.turns[seat]);
+    EXPECT_EQ(rounds[1].turns[seat].first, seats[seat]);
+  }
+  EXPECT_EQ(rounds[1].turns[0].second, game.turns[3]);
+  EXPECT_FALSE(rounds[1].turns[1].second.has_value());
+  EXPECT_FALSE(rounds[1].turns[2].second.has_value());
+}
+
+// A stored log is taken as it is: order from its length, everything else from the turns' fields.
+TEST(CoreGame, RebuiltGameDerivesFromTheStoredLog) {
+  Game game({"A", "B"}, 500,
+            {stored("A", 1, 0), stored("B", 1, 300), stored("A", 7, 0), stored("B", 7, 300),
+             stored("A", 9, 0, true)});
+  EXPECT_EQ(game.current_player(), "B");
+  EXPECT_EQ(game.round_number(), 3);
+  EXPECT_EQ(total_of(game, "B"), 600);
+  EXPECT_EQ(game.zero_streak("A"), 0);
+  auto rounds = game.rounds();
+  ASSERT_EQ(rounds.size(), 3u);
+  EXPECT_EQ(rounds[1].number, 2);  // by position, not by the stored round field
+  EXPECT_EQ(rounds[1].turns[0].second->round, 7);
+  auto result = game.add_score(0);
+  EXPECT_EQ(result.turn.round, 3);
+  EXPECT_EQ(result.winner, "B");
+}
+
+TEST(CoreGame, UnseatedNamesHaveNoTurnsAndNoStreak) {
+  Game game = played({"A", "B"}, 10000, {0, 0});
+  EXPECT_TRUE(game.turns_of("Z").empty());
+  EXPECT_EQ(game.zero_streak("Z"), 0);
+  EXPECT_EQ(game.zero_streak("a"), 0);
+}
+
+TEST(CoreGame, ConstructorRefusesBadSeatings) {
+  struct Case {
+    Names names;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Hra potřebuje alespoň jednoho hráče."},
+      {{"Eva", "Adam", "Eva"}, "Jména hráčů musí být unikátní."},
+      {{"", ""}, "Jména hráčů musí být unikátní."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      Game game(c.names);
+      FAIL() << "a game was built";
+    } catch (const core::GameOver&) {
+      FAIL() << "wrong kind of error";
+    } catch (const core::RulesError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(CoreGame, NamesDifferingOnlyInCaseAreDifferentPlayers) {
+  Game game = played({"Eva", "eva"}, 10000, {100, 200});
+  EXPECT_EQ(game.totals(), (core::BySeat<std::int64_t>{{"Eva", 100}, {"eva", 200}}));
+  EXPECT_EQ(game.turns_of("eva").size(), 1u);
+  EXPECT_EQ(game.turns_of("eva")[0].value, 200);
+}
+
+}  // namespace
