@@ -15,6 +15,24 @@ std::optional<std::int64_t> _optional_id(const SQLite::Column& column) {
   return column.getInt64();
 }
 
+// The seated player with exactly this display name: the game was rebuilt from them.
+std::optional<std::int64_t> _seated_player(SQLite::Database& db, std::int64_t game_id, const std::string& name) {
+  SQLite::Statement seat(db,
+                         "SELECT p.id FROM game_players s JOIN players p ON p.id = s.player_id "
+                         "WHERE s.game_id = ? AND p.name = ?");
+  seat.bind(1, game_id);
+  seat.bind(2, name);
+  if (!seat.executeStep()) return std::nullopt;
+  return seat.getColumn(0).getInt64();
+}
+
+std::optional<std::int64_t> _newest_turn(SQLite::Database& db, std::int64_t game_id) {
+  SQLite::Statement newest(db, "SELECT MAX(id) FROM turns WHERE game_id = ?");
+  newest.bind(1, game_id);
+  newest.executeStep();
+  return _optional_id(newest.getColumn(0));
+}
+
 }  // namespace
 
 std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& names,
@@ -114,21 +132,15 @@ std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit) {
 }
 
 void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn) {
-  // Display names are matched exactly: the game was rebuilt from them.
-  SQLite::Statement seat(db,
-                         "SELECT p.id FROM game_players s JOIN players p ON p.id = s.player_id "
-                         "WHERE s.game_id = ? AND p.name = ?");
-  seat.bind(1, game_id);
-  seat.bind(2, turn.player);
-  if (!seat.executeStep()) throw NotFound("Hráč " + turn.player + " v této hře nehraje.");
-  const std::int64_t player_id = seat.getColumn(0).getInt64();
+  const std::optional<std::int64_t> player_id = _seated_player(db, game_id, turn.player);
+  if (!player_id) throw NotFound("Hráč " + turn.player + " v této hře nehraje.");
 
   Write write(db);
   SQLite::Statement insert(db,
                            "INSERT INTO turns (game_id, player_id, round, value, reset, at) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
   insert.bind(1, game_id);
-  insert.bind(2, player_id);
+  insert.bind(2, *player_id);
   insert.bind(3, turn.round);
   insert.bind(4, turn.value);
   insert.bind(5, turn.reset ? 1 : 0);
@@ -138,10 +150,7 @@ void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn
 }
 
 bool undo_turn(SQLite::Database& db, std::int64_t game_id) {
-  SQLite::Statement newest(db, "SELECT MAX(id) FROM turns WHERE game_id = ?");
-  newest.bind(1, game_id);
-  newest.executeStep();
-  const std::optional<std::int64_t> turn_id = _optional_id(newest.getColumn(0));
+  const std::optional<std::int64_t> turn_id = _newest_turn(db, game_id);
   if (!turn_id) return false;
 
   Write write(db);

@@ -45,6 +45,13 @@ std::string _required_name(std::string_view name) {
   return cleaned;
 }
 
+std::optional<std::int64_t> _player_with_key(SQLite::Database& db, const std::string& key) {
+  SQLite::Statement find(db, "SELECT id FROM players WHERE key = ?");
+  find.bind(1, key);
+  if (!find.executeStep()) return std::nullopt;
+  return find.getColumn(0).getInt64();
+}
+
 }  // namespace
 
 std::string clean_name(std::string_view name) {
@@ -83,9 +90,7 @@ std::string normalize(std::string_view name) {
 std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name) {
   const std::string cleaned = _required_name(name);
   const std::string key = normalize(cleaned);
-  SQLite::Statement find(db, "SELECT id FROM players WHERE key = ?");
-  find.bind(1, key);
-  if (find.executeStep()) return find.getColumn(0).getInt64();
+  if (const std::optional<std::int64_t> known = _player_with_key(db, key)) return *known;
 
   Write write(db);
   SQLite::Statement insert(db, "INSERT INTO players (name, key, created_at) VALUES (?, ?, ?)");

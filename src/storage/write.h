@@ -4,6 +4,11 @@
 // operation's commit commits it. When the caller has already opened a
 // transaction (BEGIN IMMEDIATE, to order a read and the write that follows it),
 // the operation joins it, and its commit commits the caller's transaction too.
+//
+// Finish every read statement (let it go out of scope) before a Write begins:
+// a statement left on a row keeps a read lock, and a connection that holds one
+// while it asks for the write lock gets SQLite's busy error at once instead of
+// waiting for the lock.
 #pragma once
 
 #include <SQLiteCpp/Database.h>

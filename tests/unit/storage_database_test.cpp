@@ -1,0 +1,275 @@
+// The database file: where it lies, its schema and stamp, connections, stored
+// times and the store's transactions, against real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <atomic>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "resources.h"
+#include "storage.h"
+#include "storage/write.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string _bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> _names(SQLite::Database& db, const std::string& type) {
+  SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'");
+  query.bind(1, type);
+  std::set<std::string> names;
+  while (query.executeStep()) names.insert(query.getColumn(0).getString());
+  return names;
+}
+
+int _stamp(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
+// Sets an environment variable for one test and puts the old value back.
+class Env {
+ public:
+  Env(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~Env() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(StorageDatabase, FirstConnectionCreatesFoldersTablesIndexAndStamp) {
+  TempDir dir;
+  const auto file = dir / "a" / "b" / "velmo.db";
+  SQLite::Database db = storage::connect(file.string());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(_names(db, "table"), (std::set<std::string>{"players", "games", "game_players", "turns"}));
+  EXPECT_EQ(_names(db, "index"), std::set<std::string>{"turns_game"});
+  EXPECT_EQ(_stamp(db), 1);
+  EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
+  EXPECT_EQ(storage::migrate(db), storage::SCHEMA_VERSION);
+}
+
+TEST(StorageDatabase, StampZeroWithTablesKeepsItsData) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  {
+    SQLite::Database old(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    old.exec(storage::SCHEMA);
+    old.exec("INSERT INTO players (name, key, created_at) VALUES ('Eva', 'eva', '2026-08-12T19:05:33')");
+    ASSERT_EQ(_stamp(old), 0);
+  }
+  SQLite::Database db = storage::connect(file);
+  EXPECT_EQ(_stamp(db), 1);
+  const auto players = storage::known_players(db);
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0].name, "Eva");
+}
+
+TEST(StorageDatabase, NewerStampIsRefusedAndTheFileStaysAsItWas) {
+  TempDir dir;
+  const auto file = dir / "velmo.db";
+  {
+    SQLite::Database db = storage::connect(file.string());
+    storage::get_or_create_player(db, "Eva");
+    db.exec("PRAGMA user_version = 2");
+  }
+  const std::string before = _bytes(file);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      storage::connect(file.string());
+      FAIL() << "a stamp of 2 was accepted";
+    } catch (const storage::DataError& error) {
+      EXPECT_STREQ(error.what(),
+                   "Databáze je ve verzi 2, tahle aplikace umí 1. Nejspíš ji založila novější verze "
+                   "počitadla; aktualizuj, ať o data nepřijdeš.");
+    }
+  }
+  EXPECT_EQ(_bytes(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no journal left behind";
+}
+
+TEST(StorageDatabase, NegativeStampIsRefusedWithoutWriting) {
+  TempDir dir;
+  const auto file = dir / "velmo.db";
+  {
+    SQLite::Database db = storage::connect(file.string());
+    db.exec("PRAGMA user_version = -1");
+  }
+  const std::string before = _bytes(file);
+  EXPECT_THROW(storage::connect(file.string()), storage::DataError);
+  EXPECT_EQ(_bytes(file), before);
+}
+
+TEST(StorageDatabase, SeatedPlayerCannotBeDeletedOnAnyConnection) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  {
+    SQLite::Database db = storage::connect(file);
+    storage::create_game(db, {"Eva", "Jan"});
+  }
+  for (int connection = 0; connection < 2; ++connection) {
+    SQLite::Database db = storage::connect(file);
+    try {
+      db.exec("DELETE FROM players WHERE name = 'Eva'");
+      FAIL() << "a seated player was deleted";
+    } catch (const SQLite::Exception& error) {
+      EXPECT_EQ(error.getExtendedErrorCode(), SQLITE_CONSTRAINT_FOREIGNKEY);
+    }
+  }
+}
+
+TEST(StorageDatabase, IdOfDeletedNewestTurnIsHandedOutAgain) {
+  TempDir dir;
+  SQLite::Database db = storage::connect((dir / "velmo.db").string());
+  const auto game = storage::create_game(db, {"Eva"});
+  storage::add_turn(db, game, core::Turn{"Eva", 1, 300});
+  storage::add_turn(db, game, core::Turn{"Eva", 2, 200});
+  const auto newest = db.execAndGet("SELECT MAX(id) FROM turns").getInt64();
+  ASSERT_TRUE(storage::undo_turn(db, game));
+  storage::add_turn(db, game, core::Turn{"Eva", 2, 450});
+  EXPECT_EQ(db.execAndGet("SELECT MAX(id) FROM turns").getInt64(), newest);
+}
+
+TEST(StorageDatabase, DatabasePathFromEnvironment) {
+  const std::string fallback =
+      resources::packaged() ? (storage::data_home() / "velmo" / "velmo.db").string() : "velmo.db";
+  {
+    Env unset("VELMO_DB", "");
+    EXPECT_EQ(storage::default_db(), fallback);
+  }
+  Env chosen("VELMO_DB", "~/nowhere/../x.db");
+  EXPECT_EQ(storage::default_db(), "~/nowhere/../x.db");
+}
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+TEST(StorageDatabase, DataHomeFollowsXdgUnlessEmpty) {
+  Env home("HOME", "/home/eva");
+  {
+    Env xdg("XDG_DATA_HOME", "");
+    EXPECT_EQ(storage::data_home(), std::filesystem::path("/home/eva/.local/share"));
+  }
+  Env xdg("XDG_DATA_HOME", "/data/eva");
+  EXPECT_EQ(storage::data_home(), std::filesystem::path("/data/eva"));
+}
+#endif
+
+TEST(StorageDatabase, StoredTimeCutsFractionsAndReadsBack) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 7;
+  local.tm_mday = 12;
+  local.tm_hour = 19;
+  local.tm_min = 5;
+  local.tm_sec = 33;
+  local.tm_isdst = -1;
+  const auto second = core::Clock::from_time_t(std::mktime(&local));
+  EXPECT_EQ(storage::stored_time(second + std::chrono::milliseconds(900)), "2026-08-12T19:05:33");
+  EXPECT_EQ(storage::parse_stored_time("2026-08-12T19:05:33"), second);
+  EXPECT_EQ(storage::now().size(), 19u);
+  EXPECT_THROW(storage::parse_stored_time("12. 8. 2026"), storage::DataError);
+}
+
+// An operation joins a transaction the caller opened, and its commit commits it.
+TEST(StorageDatabase, WriteJoinsCallersTransaction) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  SQLite::Database db = storage::connect(file);
+  const auto game = storage::create_game(db, {"Eva"});
+  db.exec("BEGIN IMMEDIATE");
+  EXPECT_THROW(storage::add_turn(db, game, core::Turn{"Jan", 1, 50}), storage::NotFound);
+  EXPECT_EQ(sqlite3_get_autocommit(db.getHandle()), 0) << "a refusal leaves the caller's transaction open";
+  storage::add_turn(db, game, core::Turn{"Eva", 1, 50});
+  EXPECT_NE(sqlite3_get_autocommit(db.getHandle()), 0);
+  SQLite::Database other = storage::connect(file);
+  EXPECT_EQ(storage::load_game(other, game).turns.size(), 1u);
+}
+
+TEST(StorageDatabase, UnfinishedWriteLeavesNothingBehind) {
+  TempDir dir;
+  SQLite::Database db = storage::connect((dir / "velmo.db").string());
+  try {
+    storage::Write write(db);
+    db.exec("INSERT INTO players (name, key, created_at) VALUES ('Eva', 'eva', 'x')");
+    db.exec("INSERT INTO players (name, key, created_at) VALUES ('EVA', 'eva', 'x')");
+    write.commit();
+  } catch (const SQLite::Exception&) {
+  }
+  EXPECT_NE(sqlite3_get_autocommit(db.getHandle()), 0);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM players").getInt(), 0);
+}
+
+// A write lock held by another connection is waited for, also by an operation
+// that reads before it writes.
+TEST(StorageDatabase, WriterWaitsForAnotherConnectionsLock) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  SQLite::Database db = storage::connect(file);
+  const auto game = storage::create_game(db, {"Eva"});
+  storage::add_turn(db, game, core::Turn{"Eva", 1, 300});
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    SQLite::Database other = storage::connect(file);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("UPDATE games SET final_score = 500");
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the undo below meet the lock
+    other.exec("COMMIT");
+  });
+  while (!locked) std::this_thread::yield();
+  EXPECT_NO_THROW(EXPECT_TRUE(storage::undo_turn(db, game)));
+  holder.join();
+  EXPECT_EQ(storage::game_row(db, game)->final_score, 500);
+}
+
+// Writers on separate connections wait for each other's lock instead of failing.
+TEST(StorageDatabase, TwoThreadsWritingOneFileBothFinish) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  storage::connect(file);
+  constexpr int ROUNDS = 25;
+  std::atomic<int> failures{0};
+  auto writer = [&](const std::string& prefix) {
+    try {
+      for (int i = 0; i < ROUNDS; ++i) {
+        SQLite::Database db = storage::connect(file);  // one connection per request, as the server does
+        const std::string name = prefix + std::to_string(i);
+        const auto game = storage::create_game(db, {name});
+        db.exec("BEGIN IMMEDIATE");
+        const core::Game loaded = storage::load_game(db, game);
+        storage::add_turn(db, game, core::Turn{loaded.current_player(), 1, i});
+        storage::undo_turn(db, game);
+        storage::add_turn(db, game, core::Turn{name, 1, i});
+      }
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << prefix << ": " << error.what();
+      ++failures;
+    }
+  };
+  std::thread first(writer, "A");
+  std::thread second(writer, "B");
+  first.join();
+  second.join();
+  ASSERT_EQ(failures, 0);
+  SQLite::Database db = storage::connect(file);
+  EXPECT_EQ(storage::known_players(db).size(), 2u * ROUNDS);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM turns").getInt(), 2 * ROUNDS);
+}
+
+}  // namespace
