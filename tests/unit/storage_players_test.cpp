@@ -1,0 +1,160 @@
+// The player registry: matching names by key, the list of known players,
+// renaming and merging, on a real database file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <string>
+#include <vector>
+
+#include "storage.h"
+#include "temp_dir.h"
+
+namespace {
+
+class StoragePlayers : public ::testing::Test {
+ protected:
+  TempDir dir;
+  SQLite::Database db = storage::connect((dir / "velmo.db").string());
+
+  int count(const char* table) {
+    return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
+  }
+  std::vector<std::string> known_names() {
+    std::vector<std::string> names;
+    for (const auto& player : storage::known_players(db)) names.push_back(player.name);
+    return names;
+  }
+};
+
+TEST(StorageNames, CleaningCollapsesAndTrimsUnicodeWhiteSpace) {
+  const struct {
+    const char* raw;
+    const char* cleaned;
+  } cases[] = {
+      {"  Jan   Novák \t", "Jan Novák"},
+      {"Jan\u00A0\u2003\u3000Novák", "Jan Novák"},
+      {"\u0085\u2028Eva\u202F\u205F", "Eva"},
+      {"\x1C" "Eva\r\n", "Eva"},
+      {"Jan\u200BNovák", "Jan\u200BNovák"},  // zero-width space is not white space
+      {"Eva\xC0\xA0", "Eva\xC0\xA0"},         // an overlong space is a broken byte, not a space
+      {"Eva\xFF  x", "Eva\xFF x"},
+      {" \t\u00A0 ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(storage::clean_name(c.raw), c.cleaned) << c.raw;
+}
+
+TEST(StorageNames, KeyIsCleanedAndFullyCaseFolded) {
+  EXPECT_EQ(storage::normalize(" Straße "), storage::normalize("STRASSE"));
+  EXPECT_EQ(storage::normalize("ŠÁRKA"), "šárka");
+  EXPECT_NE(storage::normalize("Cafe\u0301"), storage::normalize("Café"));  // folding only, no normalisation
+}
+
+TEST_F(StoragePlayers, FormsOfOneNameAreOnePlayerUnderTheFirstForm) {
+  const auto id = storage::get_or_create_player(db, " Eva ");
+  for (const char* form : {"Eva", "eva", "EVA", "\tEva", "Eva\t", "\u00A0Eva", "Eva\u00A0", "  eVa  "}) {
+    EXPECT_EQ(storage::get_or_create_player(db, form), id) << form;
+  }
+  EXPECT_EQ(known_names(), std::vector<std::string>{"Eva"});
+
+  const auto jan = storage::get_or_create_player(db, "Jan   Novák");
+  EXPECT_EQ(storage::get_or_create_player(db, "jan novák"), jan);
+  EXPECT_NE(storage::get_or_create_player(db, "JanNovák"), jan);
+  EXPECT_EQ(storage::get_or_create_player(db, "STRASSE"), storage::get_or_create_player(db, "Straße"));
+}
+
+TEST_F(StoragePlayers, BlankOrBrokenNameIsRefusedAndCreatesNothing) {
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"", "Jméno nesmí být prázdné."},
+      {" \t\u00A0\u3000 ", "Jméno nesmí být prázdné."},
+      {"Eva\xFF", "Jméno není platný text."},
+  };
+  for (const auto& c : cases) {
+    try {
+      storage::get_or_create_player(db, c.name);
+      ADD_FAILURE() << "accepted " << c.name;
+    } catch (const storage::InputError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+  EXPECT_EQ(count("players"), 0);
+}
+
+TEST_F(StoragePlayers, KnownPlayersRecentFirstThenByNameIgnoringAsciiCase) {
+  for (const char* name : {"Šimon", "eva", "Adam", "Bára", "Zdeněk"}) storage::get_or_create_player(db, name);
+  EXPECT_EQ(known_names(), (std::vector<std::string>{"Adam", "Bára", "eva", "Zdeněk", "Šimon"}));
+
+  const auto first = storage::create_game(db, {"eva"});
+  storage::add_turn(db, first, core::Turn{"eva", 1, 100, false, storage::parse_stored_time("2026-08-12T19:00:00")});
+  storage::abandon_game(db, first);  // turns of an abandoned game count too
+  const auto second = storage::create_game(db, {"Zdeněk"});
+  storage::add_turn(db, second, core::Turn{"Zdeněk", 1, 100, false, storage::parse_stored_time("2026-08-12T20:00:00")});
+
+  const auto players = storage::known_players(db);
+  EXPECT_EQ(known_names(), (std::vector<std::string>{"Zdeněk", "eva", "Adam", "Bára", "Šimon"}));
+  EXPECT_EQ(players[0].last_played, "2026-08-12T20:00:00");
+  EXPECT_EQ(players[1].last_played, "2026-08-12T19:00:00");
+  EXPECT_EQ(players[2].last_played, "");
+}
+
+TEST_F(StoragePlayers, RenameChangesNameAndKey) {
+  const auto eva = storage::get_or_create_player(db, "Eva");
+  const auto jan = storage::get_or_create_player(db, "Jan");
+  storage::rename_player(db, eva, "  EVA  ");  // same key: allowed
+  EXPECT_EQ(storage::get_or_create_player(db, "eva"), eva);
+  storage::rename_player(db, eva, "Evička");
+  EXPECT_EQ(storage::get_or_create_player(db, "EVIČKA"), eva);
+
+  EXPECT_THROW(storage::rename_player(db, eva, "jan"), SQLite::Exception);
+  EXPECT_THROW(storage::rename_player(db, eva, " "), storage::InputError);
+  storage::rename_player(db, 999, "Nikdo");  // no such player: nothing happens
+  EXPECT_EQ(known_names(), (std::vector<std::string>{"Evička", "Jan"}));
+  EXPECT_EQ(storage::get_or_create_player(db, "Jan"), jan);
+}
+
+TEST_F(StoragePlayers, MergingIntoItselfChangesNothing) {
+  const auto eva = storage::get_or_create_player(db, "Eva");
+  const auto game = storage::create_game(db, {"Eva", "Jan"});
+  storage::add_turn(db, game, core::Turn{"Eva", 1, 300});
+  storage::merge_players(db, eva, eva);
+  EXPECT_EQ(known_names(), (std::vector<std::string>{"Eva", "Jan"}));
+  EXPECT_EQ(storage::load_game(db, game).turns_of("Eva").size(), 1u);
+}
+
+TEST_F(StoragePlayers, MergeMovesSeatsTurnsAndWinsToTheTarget) {
+  const auto eva = storage::get_or_create_player(db, "Eva");
+  const auto typo = storage::get_or_create_player(db, "Evva");
+  const auto shared = storage::create_game(db, {"Evva", "Jan", "Eva"});
+  storage::add_turn(db, shared, core::Turn{"Evva", 1, 300});
+  storage::add_turn(db, shared, core::Turn{"Jan", 1, 200});
+  storage::add_turn(db, shared, core::Turn{"Eva", 1, 100});
+  const auto alone = storage::create_game(db, {"Evva"}, 100);
+  storage::add_turn(db, alone, core::Turn{"Evva", 1, 150});
+  storage::finish_game(db, alone, "Evva");
+
+  storage::merge_players(db, typo, eva);
+
+  const core::Game merged = storage::load_game(db, shared);
+  EXPECT_EQ(merged.names, (std::vector<std::string>{"Jan", "Eva"}));
+  EXPECT_EQ(merged.turns_of("Eva").size(), 2u);
+  EXPECT_EQ(merged.totals(), (core::BySeat<std::int64_t>{{"Jan", 200}, {"Eva", 400}}));
+  EXPECT_EQ(storage::seating(db, alone)[0].id, eva);
+  EXPECT_EQ(storage::game_row(db, alone)->winner_id, eva);
+  EXPECT_EQ(known_names(), (std::vector<std::string>{"Eva", "Jan"}));
+  EXPECT_NE(storage::get_or_create_player(db, "Evva"), eva) << "the misspelt name is free again";
+}
+
+TEST_F(StoragePlayers, FailedMergeLeavesEverythingAsItWas) {
+  const auto typo = storage::get_or_create_player(db, "Evva");
+  const auto game = storage::create_game(db, {"Evva", "Jan"});
+  EXPECT_THROW(storage::merge_players(db, typo, 999), SQLite::Exception);
+  EXPECT_NE(sqlite3_get_autocommit(db.getHandle()), 0);
+  EXPECT_EQ(storage::seating(db, game)[0].id, typo);
+  EXPECT_EQ(count("players"), 2);
+}
+
+}  // namespace
