@@ -1,0 +1,140 @@
+// The program as a whole: the version flag, the listening port from the
+// environment, the start-up announcement on a redirected standard output, and
+// how the server ends (on a signal, or when its port is taken).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "server_process.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::vector<std::string> _lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The one line that the version flag prints, checked for its shape.
+std::string _version_line(const Args& args) {
+  RunResult run = run_velmo(args);
+  EXPECT_TRUE(run.status.success()) << run;
+  EXPECT_TRUE(run.out.starts_with("velmo ")) << run;
+  EXPECT_GT(run.out.size(), std::string("velmo \n").size()) << run;
+  EXPECT_TRUE(run.out.ends_with("\n")) << run;
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line:\n" << run;
+  return run.out.substr(0, run.out.find('\n'));
+}
+
+const EnvOverrides FORCED_HOST{{"VELMO_HOST", "127.0.0.1"}};
+
+TEST(VersionFlag, PrintsOneLineAndExitsWhereverItStands) {
+  const std::string expected = _version_line({"--version"});
+  for (const Args& args : {Args{"-V"}, Args{"serve", "-V"}, Args{"--version", "x", "--port=1"},
+                           Args{"a", "--version", "b"}, Args{"-v", "--Version", "-V"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(_version_line(args), expected);
+  }
+}
+
+TEST(VersionFlag, LookalikesAreIgnoredAndTheServerStarts) {
+  for (const Args& args : {Args{"-v"}, Args{"--Version"}, Args{"--versions", "-VV", "version"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ServerProcess server({.args = args, .env = FORCED_HOST});
+    EXPECT_GT(server.client().get("/").status, 0);
+    EXPECT_TRUE(server.out().starts_with("velmo ")) << server.out();
+    EXPECT_TRUE(server.stop().success()) << server.err();
+  }
+}
+
+TEST(Port, UnusableValueStopsTheStartWithNothingOnStandardOutput) {
+  for (std::string value : {"abc", "", "12 34", "12.5", " "}) {
+    for (const Args& args : {Args{}, Args{"-V"}, Args{"--version"}}) {
+      SCOPED_TRACE("VELMO_PORT='" + value + "' " + ::testing::PrintToString(args));
+      RunResult run = run_velmo(args, {{"VELMO_PORT", value}, {"VELMO_HOST", "127.0.0.1"}});
+      EXPECT_FALSE(run.timed_out) << run;
+      EXPECT_EQ(run.status.signal, 0) << run;
+      EXPECT_NE(run.status.code, 0) << run;
+      EXPECT_EQ(run.out, "") << run;
+      EXPECT_NE(run.err, "") << run;
+    }
+  }
+}
+
+TEST(Port, SurroundingWhiteSpaceIsIgnored) {
+  for (std::string format : {" %d ", "\t%d\n", "  %d"}) {
+    const int port = free_port();
+    std::string value = format;
+    value.replace(value.find("%d"), 2, std::to_string(port));
+    SCOPED_TRACE("VELMO_PORT='" + value + "'");
+    ServerProcess server({.env = {{"VELMO_PORT", value}, {"VELMO_HOST", "127.0.0.1"}}, .port = port});
+    EXPECT_GT(server.client().get("/").status, 0);
+    EXPECT_TRUE(server.stop().success()) << server.err();
+  }
+}
+
+TEST(Port, TakenPortEndsTheProgramWithAnError) {
+  LoopbackListener taken;
+  RunResult run = run_velmo({}, {{"VELMO_PORT", std::to_string(taken.port())},
+                                 {"VELMO_HOST", "127.0.0.1"}});
+  EXPECT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.status.signal, 0) << run;
+  EXPECT_NE(run.status.code, 0) << run;
+  EXPECT_NE(run.err, "") << run;
+  // The announcement comes before the server tries to listen.
+  EXPECT_TRUE(run.out.starts_with("velmo ")) << run;
+}
+
+// A server started in the background with its output sent to a file must show
+// where it listens at once, not when a block buffer fills or the program ends.
+TEST(Announcement, IsInTheRedirectedOutputWhileTheServerRuns) {
+  const std::string version = _version_line({"-V"});
+  ServerProcess server({.env = FORCED_HOST});
+  ASSERT_TRUE(server.running());
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  std::string address = url;
+  address.resize(30, ' ');
+  const std::vector<std::string> expected{
+      version,
+      "",
+      "Počitadlo je dostupné na:",
+      " → " + address + " místní síť",
+      "",
+      "Tabule na notebook: " + url + "/board",
+      "",
+      "Databáze: " + std::filesystem::weakly_canonical(server.db_path()).string(),
+  };
+  EXPECT_EQ(_lines(server.out()), expected);
+  EXPECT_TRUE(server.out().ends_with("\n"));
+  EXPECT_TRUE(server.running());
+  EXPECT_FALSE(std::filesystem::exists(server.db_path())) << "the database is opened by the first request";
+}
+
+TEST(Announcement, RelativeDatabasePathIsShownAbsolute) {
+  ServerProcess server({.env = {{"VELMO_DB", "scores.db"}, {"VELMO_HOST", "127.0.0.1"}}});
+  const std::vector<std::string> lines = _lines(server.out());
+  ASSERT_FALSE(lines.empty()) << server.out();
+  EXPECT_EQ(lines.back(),
+            "Databáze: " + (std::filesystem::canonical(server.folder()) / "scores.db").string());
+}
+
+TEST(Stopping, SignalEndsTheServerCleanly) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ServerProcess server({.env = FORCED_HOST});
+    EXPECT_GT(server.client().get("/").status, 0);
+    ExitStatus status = server.stop(signal);
+    EXPECT_TRUE(status.success()) << status << "\n" << server.err();
+    EXPECT_FALSE(port_accepts(server.port()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The velmo executable as a child process of a test: started with the test's
+// own environment plus a few overrides, its standard output and standard error
+// sent to files in a private temporary folder, and always stopped and reaped
+// when the owning object goes away. The child also dies with the test process
+// if that is killed, so no server outlives a test run.
+//
+// By default the child gets VELMO_PORT (a free loopback port) and VELMO_DB
+// (velmo.db in the temporary folder, not created), and runs in that folder.
+//
+// Not thread-safe: one test thread owns a ServerProcess.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "temp_dir.h"
+
+// Variables to set (a value) or to remove (std::nullopt) on top of the inherited environment.
+using EnvOverrides = std::map<std::string, std::optional<std::string>>;
+
+// How a child ended: an exit code, or the signal that killed it.
+struct ExitStatus {
+  int code = -1;   // the exit code when the child exited, else -1
+  int signal = 0;  // the signal that ended it, else 0
+
+  bool success() const { return signal == 0 && code == 0; }
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+struct ServerOptions {
+  std::vector<std::string> args = {};      // command-line arguments after the program name
+  EnvOverrides env = {};                   // applied after the defaults, so they can be replaced
+  int port = 0;                            // 0: a free loopback port
+  std::filesystem::path working_dir = {};  // empty: the temporary folder
+};
+
+class ServerProcess {
+ public:
+  // Starts the server and waits (at most 15 s) until its port accepts connections;
+  // throws with the captured output when the child ends first or never listens.
+  explicit ServerProcess(ServerOptions options = {});
+  ~ServerProcess();  // SIGKILL and reap when still running
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  HttpClient client() const { return HttpClient(port_); }
+  // The private temporary folder and the database path given in VELMO_DB by default.
+  const std::filesystem::path& folder() const { return dir_.path(); }
+  std::filesystem::path db_path() const { return folder() / "velmo.db"; }
+
+  // Everything the child has written so far.
+  std::string out() const;
+  std::string err() const;
+
+  // True while the child has not ended (reaps it when it has).
+  bool running();
+  // Sends `signal` and waits (at most `timeout`, then SIGKILL) for the end.
+  ExitStatus stop(int signal = SIGTERM, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  ExitStatus kill();
+
+ private:
+  TempDir dir_;
+  int port_;
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> ended_;
+};
+
+struct RunResult {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // the child was killed at the time limit
+};
+std::ostream& operator<<(std::ostream& out, const RunResult& result);
+
+// Runs velmo to its end in a fresh temporary folder with the same defaults as
+// ServerProcess (VELMO_PORT a free port, VELMO_DB in the folder) under `env`,
+// killing it when it outlives `timeout`.
+RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& env = {},
+                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
