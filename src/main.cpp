@@ -1,1 +1,40 @@
-int main() { return 0; }
+// velmo: keeps score for a dice game played at a table. Phones enter each
+// turn, a laptop shows the board, and every turn lands in one SQLite file.
+//
+// Start-up, in order: settle the resource folder, the templates, the port and
+// the database path; set up the console; answer the version flag; announce
+// where the server can be reached; serve until stopped from outside.
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+
+#include "console.h"
+#include "resources.h"
+#include "storage.h"
+#include "version.h"
+#include "web/announce.h"
+#include "web/app.h"
+#include "web/server.h"
+
+int main(int argc, char** argv) {
+  try {
+    const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
+    const long port = web::read_port();
+    const web::App app(web::bundled("templates"), web::bundled("static"), port);
+
+    console::utf8();
+    const bool version_flag = std::any_of(argv + std::min(argc, 1), argv + argc, [](const char* arg) {
+      return std::string_view(arg) == "--version" || std::string_view(arg) == "-V";
+    });
+    if (version_flag) {
+      std::cout << "velmo " << version::current() << '\n';
+      return 0;
+    }
+    web::announce(std::cout, port);
+    web::serve(app, port);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "velmo: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,1 +1,80 @@
-// placeholder, replaced as the module is built
+#include "resources.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#ifdef VELMO_PACKAGED
+#include "resources_embedded.h"
+#endif
+
+namespace resources {
+
+namespace {
+
+std::filesystem::path& _folder() {
+#ifdef VELMO_PACKAGED
+  static std::filesystem::path folder;  // set by Unpacked on the main thread
+#else
+  static std::filesystem::path folder = VELMO_RESOURCE_DIR;
+#endif
+  return folder;
+}
+
+#ifdef VELMO_PACKAGED
+std::filesystem::path _make_private_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmo-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)  // mkdtemp creates it with mode 0700
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  return pattern;
+}
+
+void _unpack(const std::filesystem::path& root) {
+  for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i) {
+    const auto path = root / EMBEDDED[i].name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(EMBEDDED[i].data), static_cast<std::streamsize>(EMBEDDED[i].size));
+    if (!out) throw std::runtime_error("cannot unpack " + path.string());
+  }
+}
+#endif
+
+}  // namespace
+
+bool packaged() {
+#ifdef VELMO_PACKAGED
+  return true;
+#else
+  return false;
+#endif
+}
+
+const std::filesystem::path& folder() { return _folder(); }
+
+#ifdef VELMO_PACKAGED
+Unpacked::Unpacked() {
+  const auto root = _make_private_folder();
+  try {
+    _unpack(root);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    throw;
+  }
+  _folder() = root;
+}
+
+Unpacked::~Unpacked() {
+  std::error_code ignored;
+  std::filesystem::remove_all(_folder(), ignored);
+}
+#else
+Unpacked::Unpacked() = default;
+Unpacked::~Unpacked() = default;
+#endif
+
+}  // namespace resources

@@ -1,0 +1,32 @@
+// resources: the run mode and the resource folder.
+//
+// The resource folder holds templates/, static/ and the version file verze.txt.
+// In a development run it is the source folder of the checkout; a packaged build
+// carries the files inside its executable and unpacks them at start into a private
+// temporary folder that lives exactly as long as the Unpacked object owning it.
+// The mode is fixed at build time. After start-up everything here is only read.
+#pragma once
+
+#include <filesystem>
+
+namespace resources {
+
+// True in the packaged build, false in a development run.
+bool packaged();
+
+// The resource folder. In a packaged build it exists only while an Unpacked lives.
+const std::filesystem::path& folder();
+
+// Owns the unpacked resource folder of a packaged build: created (readable only by
+// this user) when constructed, removed with its contents when destroyed. In a
+// development run it does nothing. Construct one, on the main thread, before
+// anything reads the resource folder.
+class Unpacked {
+ public:
+  Unpacked();
+  ~Unpacked();
+  Unpacked(const Unpacked&) = delete;
+  Unpacked& operator=(const Unpacked&) = delete;
+};
+
+}  // namespace resources

@@ -1,0 +1,158 @@
+#include "web/app.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "resources.h"
+#include "storage.h"
+#include "version.h"
+#include "web/routes.h"
+
+namespace web {
+
+namespace {
+
+std::string_view _trim(std::string_view s) {
+  const auto* space = " \t\n\r\f\v";
+  const auto begin = s.find_first_not_of(space);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
+}
+
+// A path segment pattern "<int:game_id>" takes digits only; anything else must match exactly.
+bool _match(std::string_view pattern, std::string_view path, std::int64_t& game_id) {
+  while (true) {
+    const auto open = pattern.find('<');
+    if (open == std::string_view::npos) return pattern == path;
+    if (path.substr(0, open) != pattern.substr(0, open)) return false;
+    path.remove_prefix(open);
+    pattern.remove_prefix(pattern.find('>') + 1);
+    std::size_t digits = 0;
+    while (digits < path.size() && path[digits] >= '0' && path[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    const auto [end, error] = std::from_chars(path.data(), path.data() + digits, game_id);
+    if (error != std::errc{}) return false;  // beyond any stored id
+    path.remove_prefix(digits);
+  }
+}
+
+std::string_view _media_type(const std::filesystem::path& file) {
+  const auto ext = file.extension().string();
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+Response _not_allowed(std::string allow) {
+  Response r = plain_status(405);
+  r.headers.emplace_back("Allow", std::move(allow));
+  return r;
+}
+
+Response _run(const Route& route, Request& request, const App& app) {
+  try {
+    return route.handler(request, app);
+  } catch (const storage::NotFound&) {
+    return plain_status(404);
+  } catch (const BadRequest&) {
+    return plain_status(400);
+  } catch (const std::exception& e) {
+    std::cerr << "velmo: " << request.method << ' ' << request.path << " selhal: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "velmo: " << request.method << ' ' << request.path << " selhal neznámou chybou\n";
+  }
+  return plain_status(500);
+}
+
+}  // namespace
+
+long read_port() {
+  const char* raw = std::getenv("VELMO_PORT");
+  if (raw == nullptr) return DEFAULT_PORT;
+  const std::string_view text = _trim(raw);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  long port = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
+    throw std::invalid_argument("VELMO_PORT není celé číslo: \"" + std::string(raw) + "\"");
+  return text.front() == '-' ? -port : port;
+}
+
+std::string bundled(std::string_view folder) { return (resources::folder() / folder).string(); }
+
+App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, long port_)
+    : templates(template_folder, version::current()), static_folder(static_folder_), port(port_) {}
+
+Response App::handle(std::string_view method, std::string_view target, std::string_view body,
+                     std::string_view content_type) const {
+  try {
+    const auto question = target.find('?');
+    const std::string path = decode_path(target.substr(0, question));
+    const std::string_view raw_query = question == std::string_view::npos ? "" : target.substr(question + 1);
+    const bool head = method == "HEAD";
+    const std::string_view as = head ? "GET" : method;
+
+    Response answer;
+    if (path.starts_with("/static/")) {
+      answer = as == "GET" ? _static_file(std::string_view(path).substr(8)) : _not_allowed("GET, HEAD");
+    } else {
+      const Route* found = nullptr;
+      std::int64_t game_id = 0;
+      std::string allow;
+      for (const Route& route : routes()) {
+        std::int64_t id = 0;
+        if (!_match(route.path, path, id)) continue;
+        if (route.method == as) {
+          found = &route;
+          game_id = id;
+          break;
+        }
+        if (!allow.empty()) allow += ", ";
+        allow += route.method;
+        if (route.method == "GET") allow += ", HEAD";
+      }
+      if (found != nullptr) {
+        const bool is_form = content_type.substr(0, content_type.find(';')) == "application/x-www-form-urlencoded";
+        Request request(std::string(method), path, decode_form(raw_query), is_form ? decode_form(body) : Params{},
+                        game_id);
+        answer = _run(*found, request, *this);
+      } else {
+        answer = allow.empty() ? plain_status(404) : _not_allowed(allow);
+      }
+    }
+    return answer;
+  } catch (const BadRequest&) {
+    return plain_status(400);
+  }
+}
+
+Response App::_static_file(std::string_view name) const {
+  std::error_code error;
+  const auto root = std::filesystem::weakly_canonical(static_folder, error);
+  const auto file = std::filesystem::weakly_canonical(static_folder / name, error);
+  // Nothing outside the static folder, whatever "..", links or escapes the name holds.
+  const auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (error || name.empty() || root_end != root.end() || !std::filesystem::is_regular_file(file, error))
+    return plain_status(404);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return plain_status(404);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  Response r;
+  r.content_type = _media_type(file);
+  r.body = bytes.str();
+  return r;
+}
+
+}  // namespace web

@@ -1,0 +1,45 @@
+// web application: the object the HTTP server hands every request to.
+//
+// Built once at start over the resource folder's templates and static files,
+// then only read: any number of worker threads may call `handle` at once. Each
+// call runs one request from start to end on the calling thread, with its own
+// database connection, and always produces an answer: unknown paths 404, wrong
+// methods 405 with Allow, unreadable input 400, any error no handler takes 500
+// with a report on standard error.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "web/frame.h"
+#include "web/templates.h"
+
+namespace web {
+
+inline constexpr int DEFAULT_PORT = 8000;
+
+// The listening port from VELMO_PORT (white space around it ignored), 8000 when
+// unset. Throws std::invalid_argument when it is set but not a whole number.
+long read_port();
+
+// The path of a sub-folder ("templates", "static") of the resource folder.
+std::string bundled(std::string_view folder);
+
+class App {
+ public:
+  App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder, long port);
+
+  // HEAD is answered as GET, body included: the server sends only its length.
+  Response handle(std::string_view method, std::string_view target, std::string_view body,
+                  std::string_view content_type) const;
+
+  const Templates templates;
+  const std::filesystem::path static_folder;
+  const long port;  // the port the server listens on, for the addresses the board offers
+
+ private:
+  Response _static_file(std::string_view name) const;
+};
+
+}  // namespace web

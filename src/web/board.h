@@ -1,0 +1,32 @@
+// web board: the laptop's side. The board of a game with its self-refreshing
+// panel and one QR code per address at which the phones can reach the server;
+// the idle board while no game runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "web/app.h"
+#include "web/frame.h"
+
+namespace web {
+
+struct Choice {
+  std::string ip;
+  std::string label;
+  std::string url;  // the address's URL with the path appended
+};
+
+struct Links {
+  std::vector<Choice> choices;  // best first
+  long port = 0;
+};
+
+// The address choices for `path`, discovered afresh.
+Links links(long port, const std::string& path = "/");
+
+Response board_redirect(Request& request, const App& app);
+Response board(Request& request, const App& app);
+Response board_panel(Request& request, const App& app);
+
+}  // namespace web

@@ -1,0 +1,199 @@
+#include "web/frame.h"
+
+#include <array>
+
+#include "storage.h"
+#include "web/routes.h"
+
+namespace web {
+
+namespace {
+
+int _hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string _decode_component(std::string_view text, bool plus_is_space = true) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+' && plus_is_space) {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) throw BadRequest("truncated percent escape");
+      const int high = _hex(text[i + 1]);
+      const int low = _hex(text[i + 2]);
+      if (high < 0 || low < 0) throw BadRequest("bad percent escape");
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates) without NUL bytes.
+bool _valid_text(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> param(const Params& values, std::string_view name) {
+  for (const auto& [key, value] : values)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+std::vector<std::string> params(const Params& values, std::string_view name) {
+  std::vector<std::string> found;
+  for (const auto& [key, value] : values)
+    if (key == name) found.push_back(value);
+  return found;
+}
+
+Params decode_form(std::string_view text) {
+  Params out;
+  while (!text.empty()) {
+    const auto amp = text.find('&');
+    const auto pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    auto key = _decode_component(pair.substr(0, eq));
+    auto value = eq == std::string_view::npos ? std::string{} : _decode_component(pair.substr(eq + 1));
+    if (!_valid_text(key) || !_valid_text(value)) throw BadRequest("form data is not UTF-8 text");
+    out.emplace_back(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+std::string decode_path(std::string_view raw) {
+  std::string path = _decode_component(raw, false);
+  if (!_valid_text(path)) throw BadRequest("path is not UTF-8 text");
+  return path;
+}
+
+std::string url_encode(std::string_view text) {
+  static constexpr std::array<char, 16> digits = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+Request::Request(std::string method_, std::string path_, Params query_, Params form_, std::int64_t game_id_)
+    : method(std::move(method_)), path(std::move(path_)), query(std::move(query_)), form(std::move(form_)), game_id(game_id_) {}
+
+Request::~Request() { close_db(); }
+
+SQLite::Database& Request::db() {
+  if (!db_) db_.emplace(storage::connect());
+  return *db_;
+}
+
+void Request::close_db() { db_.reset(); }
+
+std::string url_for(std::string_view name, const Params& values) {
+  const Route& route = route_named(name);
+  std::string path;
+  std::string_view pattern = route.path;
+  // Fill each <int:name> segment from the value of that name.
+  while (!pattern.empty()) {
+    const auto open = pattern.find('<');
+    path += pattern.substr(0, open);
+    if (open == std::string_view::npos) break;
+    const auto close = pattern.find('>', open);
+    const auto spec = pattern.substr(open + 1, close - open - 1);
+    const auto key = spec.substr(spec.find(':') + 1);
+    path += param(values, key).value_or("");
+    pattern = pattern.substr(close + 1);
+  }
+  std::string query;
+  for (const auto& [key, value] : values) {
+    if (route.path.find("<int:" + key + ">") != std::string_view::npos) continue;
+    query += query.empty() ? '?' : '&';
+    query += url_encode(key) + '=' + url_encode(value);
+  }
+  return path + query;
+}
+
+Response redirect(std::string location) {
+  Response r = plain_status(302);
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+Response refusal(std::string_view route, std::optional<std::int64_t> game_id, std::string_view message) {
+  Params values;
+  if (game_id) values.emplace_back("game_id", std::to_string(*game_id));
+  values.emplace_back("chyba", std::string(message));
+  return redirect(url_for(route, values));
+}
+
+Response plain_status(int status) {
+  std::string_view title;
+  switch (status) {
+    case 302: title = "Přesměrování"; break;
+    case 400: title = "Chybný požadavek"; break;
+    case 404: title = "Stránka nenalezena"; break;
+    case 405: title = "Metoda není povolena"; break;
+    case 413: title = "Požadavek je příliš velký"; break;
+    default: title = "Chyba serveru"; break;
+  }
+  Response r;
+  r.status = status;
+  r.body = "<!doctype html><html lang=\"cs\"><head><meta charset=\"utf-8\"><title>" + std::string(title) +
+           "</title></head><body><h1>" + std::to_string(status) + " " + std::string(title) +
+           "</h1><p><a href=\"/\">Na začátek</a></p></body></html>\n";
+  return r;
+}
+
+}  // namespace web

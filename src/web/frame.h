@@ -1,0 +1,88 @@
+// web frame: the request, the answer, form decoding, URL building and the
+// refusal redirect, shared by every page and action.
+//
+// A Request is the scratch space of one request: its decoded query and form,
+// its path parameter and its database connection, opened on first use and
+// closed (never committed) when the request ends. A Request belongs to the one
+// worker thread that serves it.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+// Decoded name/value pairs in the order they came, repeated names kept.
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of `name`, or nothing.
+std::optional<std::string> param(const Params& params, std::string_view name);
+// Every value of `name`, in order.
+std::vector<std::string> params(const Params& params, std::string_view name);
+
+// Malformed input the frame cannot read (bad percent-encoding, invalid UTF-8): 400.
+class BadRequest : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Decodes application/x-www-form-urlencoded text (a query or a form body):
+// "+" is a space, %XX a byte; the result must be UTF-8 without NUL bytes.
+// Throws BadRequest otherwise.
+Params decode_form(std::string_view text);
+
+// Decodes the %XX escapes of a request path; throws BadRequest as above.
+std::string decode_path(std::string_view raw);
+
+// Percent-encodes UTF-8 text for a query value.
+std::string url_encode(std::string_view text);
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+class Request {
+ public:
+  Request(std::string method, std::string path, Params query, Params form, std::int64_t game_id = 0);
+  ~Request();
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  const std::string method;
+  const std::string path;
+  const Params query;
+  const Params form;
+  const std::int64_t game_id;  // the <int:game_id> path segment, where the route has one
+
+  // The request connection: opened through storage::connect on first use,
+  // the same connection on every later call within this request.
+  SQLite::Database& db();
+  // Closes the connection without committing; runs at the end of every request.
+  void close_db();
+
+ private:
+  std::optional<SQLite::Database> db_;
+};
+
+// The path of a named route: path parameters by name ("game_id"), every other
+// pair becomes a query parameter, URL-encoded as UTF-8.
+std::string url_for(std::string_view route, const Params& values = {});
+
+Response redirect(std::string location);
+// Back to the page the user came from, with the Czech message in `chyba`.
+Response refusal(std::string_view route, std::optional<std::int64_t> game_id, std::string_view message);
+
+// The short standard answers.
+Response plain_status(int status);
+
+}  // namespace web

@@ -1,0 +1,137 @@
+#include "web/model.h"
+
+#include <algorithm>
+#include <map>
+
+#include "net.h"
+
+namespace web {
+
+namespace {
+
+using kainjow::mustache::data;
+
+std::string _streak_mark(std::int64_t streak) {
+  if (streak == 1) return "x";
+  if (streak == 2) return "xx";
+  return "";
+}
+
+data _list() { return data(data::type::list); }
+
+}  // namespace
+
+std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game_id) {
+  auto row = storage::game_row(request.db(), game_id);
+  if (!row) throw storage::NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
+  return {storage::load_game(request.db(), game_id), std::move(*row)};
+}
+
+Sheet scoresheet(const core::Game& game) {
+  std::map<std::string, std::int64_t> last_reset;  // round of each player's last wipe; none counts as 0
+  for (const auto& turn : game.turns)
+    if (turn.reset) last_reset[turn.player] = turn.round;
+
+  Sheet sheet;
+  for (const auto& round : game.rounds()) {
+    SheetRow row{round.number, {}};
+    for (const auto& [name, turn] : round.turns) {
+      Cell cell;
+      if (turn) {
+        const auto wiped_before = last_reset.find(name);
+        cell = {turn->value, turn->reset, wiped_before != last_reset.end() && turn->round < wiped_before->second};
+      }
+      row.cells.push_back(cell);
+    }
+    sheet.rows.push_back(std::move(row));
+  }
+  std::reverse(sheet.rows.begin(), sheet.rows.end());  // newest on top: that is where the play is
+  if (sheet.rows.size() > BOARD_ROUNDS) {
+    sheet.hidden = static_cast<std::int64_t>(sheet.rows.size() - BOARD_ROUNDS);
+    sheet.rows.resize(BOARD_ROUNDS);
+  }
+  return sheet;
+}
+
+PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row) {
+  PageModel m{.game = std::move(game), .game_id = game_id, .row = std::move(row)};
+  m.totals = m.game.totals();
+  m.winner = m.row.status == storage::STATUS_FINISHED ? m.row.winner_name : "";
+  auto sheet = scoresheet(m.game);
+  m.rows = std::move(sheet.rows);
+  m.hidden = sheet.hidden;
+  for (const auto& name : m.game.names) m.streaks.emplace_back(name, m.game.zero_streak(name));
+  m.standings = m.game.standings();
+  m.current = m.winner.empty() ? m.game.current_player() : "";
+  m.address_key = address_key();
+  return m;
+}
+
+std::string address_key() {
+  std::string key;
+  for (const auto& address : net::addresses()) {
+    if (!key.empty()) key += ',';
+    key += address.ip;
+  }
+  return key;
+}
+
+Data model_data(const PageModel& m) {
+  data d;
+  d["game_id"] = std::to_string(m.game_id);
+  d["final_score"] = std::to_string(m.row.final_score);
+  d["status"] = m.row.status;
+  d["started_at"] = m.row.started_at;
+  d["finished_at"] = m.row.finished_at;
+  d["round_number"] = std::to_string(m.game.round_number());
+  d["winner"] = m.winner;
+  d["current"] = m.current;
+  d["address_key"] = m.address_key;
+  d["hidden"] = std::to_string(m.hidden);
+  d["has_hidden"] = m.hidden > 0;
+  d["has_turns"] = !m.game.turns.empty();
+
+  data players = _list();
+  for (std::size_t seat = 0; seat < m.game.names.size(); ++seat) {
+    data p;
+    p["name"] = m.game.names[seat];
+    p["total"] = std::to_string(m.totals[seat].second);
+    p["streak"] = _streak_mark(m.streaks[seat].second);
+    p["on_turn"] = m.game.names[seat] == m.current;
+    players.push_back(p);
+  }
+  d["players"] = std::move(players);
+
+  data rows = _list();
+  for (const auto& row : m.rows) {
+    data r;
+    r["round"] = std::to_string(row.round);
+    data cells = _list();
+    for (const auto& cell : row.cells) {
+      data c;
+      c["played"] = cell.value.has_value();
+      c["value"] = cell.value ? std::to_string(*cell.value) : "";
+      c["reset"] = cell.reset;
+      c["struck"] = cell.struck;
+      cells.push_back(c);
+    }
+    r["cells"] = std::move(cells);
+    rows.push_back(r);
+  }
+  d["rows"] = std::move(rows);
+
+  data standings = _list();
+  for (const auto& s : m.standings) {
+    data e;
+    e["rank"] = std::to_string(s.rank);
+    e["name"] = s.name;
+    e["total"] = std::to_string(s.total);
+    e["winner"] = s.name == m.winner;
+    e["on_turn"] = s.name == m.current;
+    standings.push_back(e);
+  }
+  d["standings"] = std::move(standings);
+  return d;
+}
+
+}  // namespace web

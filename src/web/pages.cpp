@@ -1,0 +1,118 @@
+#include "web/pages.h"
+
+#include <charconv>
+
+#include "storage.h"
+#include "web/model.h"
+
+namespace web {
+
+namespace {
+
+using kainjow::mustache::data;
+
+constexpr std::string_view NO_PLAYERS = "Vyber aspoň jednoho hráče.";
+constexpr std::string_view BAD_TARGET = "Cílové skóre musí být číslo.";
+constexpr std::string_view BAD_VALUE = "Zadej skóre jako číslo.";
+
+Response _page(const App& app, std::string_view name, const Data& values) {
+  Response r;
+  r.body = app.templates.page(name, values);
+  return r;
+}
+
+Response _to_game(std::int64_t game_id) {
+  return redirect(url_for("game_view", {{"game_id", std::to_string(game_id)}}));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_whole(std::string_view text) {
+  const auto* space = " \t\n\r\f\v";
+  const auto begin = text.find_first_not_of(space);
+  if (begin == std::string_view::npos) return std::nullopt;
+  text = text.substr(begin, text.find_last_not_of(space) - begin + 1);
+  const bool negative = text.front() == '-';
+  if (negative || text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // Parsed with its sign so that the most negative number still fits.
+  const std::string digits = (negative ? "-" : "") + std::string(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+Response index(Request& request, const App& app) {
+  data values;
+  data players(data::type::list);
+  for (const auto& player : storage::known_players(request.db())) {
+    data p;
+    p["id"] = std::to_string(player.id);
+    p["name"] = player.name;
+    players.push_back(p);
+  }
+  values["has_players"] = !players.is_empty_list();
+  values["players"] = std::move(players);
+  const auto running = storage::running_game(request.db());
+  values["running"] = running ? std::to_string(*running) : "";
+  values["final_score"] = std::to_string(core::FINAL_SCORE);
+  values["chyba"] = param(request.query, "chyba").value_or("");
+  return _page(app, "index.html", values);
+}
+
+Response new_game(Request& request, const App&) {
+  std::vector<std::string> names;
+  for (auto& name : params(request.form, "player"))
+    if (!storage::clean_name(name).empty()) names.push_back(std::move(name));  // the store tidies the rest
+  if (names.empty()) return refusal("index", std::nullopt, NO_PLAYERS);
+
+  std::int64_t target = core::FINAL_SCORE;
+  if (const auto text = param(request.form, "final_score"); text && !text->empty()) {
+    const auto parsed = parse_whole(*text);
+    if (!parsed) return refusal("index", std::nullopt, BAD_TARGET);
+    target = *parsed;
+  }
+  try {
+    return _to_game(storage::create_game(request.db(), names, target));
+  } catch (const storage::InputError& refused) {
+    return refusal("index", std::nullopt, refused.what());
+  }
+}
+
+Response game_view(Request& request, const App& app) {
+  auto [game, row] = load(request, request.game_id);
+  Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
+  values["chyba"] = param(request.query, "chyba").value_or("");
+  return _page(app, "game.html", values);
+}
+
+Response add_turn(Request& request, const App&) {
+  // One writer at a time from reading the game to storing its turn, so two
+  // simultaneous posts never score against the same state.
+  request.db().exec("BEGIN IMMEDIATE");
+  auto [game, row] = load(request, request.game_id);
+  const auto value = parse_whole(param(request.form, "value").value_or(""));
+  if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
+  core::TurnResult result;
+  try {
+    result = game.add_score(*value);
+  } catch (const core::GameOver&) {
+    return _to_game(request.game_id);
+  }
+  storage::add_turn(request.db(), request.game_id, result.turn);  // commits the transaction
+  if (!result.winner.empty()) storage::finish_game(request.db(), request.game_id, result.winner);
+  return _to_game(request.game_id);
+}
+
+Response undo(Request& request, const App&) {
+  storage::undo_turn(request.db(), request.game_id);
+  return _to_game(request.game_id);
+}
+
+Response abandon(Request& request, const App&) {
+  storage::abandon_game(request.db(), request.game_id);
+  return redirect(url_for("index"));
+}
+
+}  // namespace web

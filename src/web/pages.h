@@ -1,0 +1,24 @@
+// web pages: the phone's side. The start page sets up a game and offers the
+// running one; the entry page of a game takes each turn, the undo and the
+// abandoning. Every action writes through the store at once and answers with a
+// redirect; refused input comes back as a message in `chyba`.
+#pragma once
+
+#include "web/app.h"
+#include "web/frame.h"
+
+namespace web {
+
+Response index(Request& request, const App& app);
+Response new_game(Request& request, const App& app);
+Response game_view(Request& request, const App& app);
+Response add_turn(Request& request, const App& app);
+Response undo(Request& request, const App& app);
+Response abandon(Request& request, const App& app);
+
+// Decimal whole-number syntax of the form fields: optional white space around an
+// optional sign and one or more digits; nothing when it is anything else or out
+// of the signed 64-bit range.
+std::optional<std::int64_t> parse_whole(std::string_view text);
+
+}  // namespace web

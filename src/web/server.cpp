@@ -1,0 +1,83 @@
+#include "web/server.h"
+
+#include <signal.h>
+
+#include <iostream>
+#include <restinio/all.hpp>
+#include <stdexcept>
+
+namespace web {
+
+namespace {
+
+constexpr std::size_t MAX_BODY = 64 * 1024;  // a form of names and numbers is far smaller
+
+std::string_view _reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+restinio::request_handling_status_t _answer(const App& app, const restinio::request_handle_t& req) {
+  const auto& header = req->header();
+  const std::string method = header.method().c_str();
+  const Response r = app.handle(method, header.request_target(), req->body(),
+                                header.get_field_or(restinio::http_field::content_type, ""));
+  const restinio::http_status_line_t status{restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)},
+                                            std::string(_reason(r.status))};
+  auto reply = req->create_response<restinio::user_controlled_output_t>(status);
+  reply.append_header(restinio::http_field::content_type, r.content_type);
+  for (const auto& [name, value] : r.headers) reply.append_header(name, value);
+  reply.set_content_length(r.body.size());
+  if (method != "HEAD") reply.set_body(r.body);  // HEAD: the length of the body, not the body
+  return reply.done();
+}
+
+struct Traits : restinio::default_traits_t {};
+
+}  // namespace
+
+void serve(const App& app, long port) {
+  if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
+
+  // Blocked here, the stop signals reach only sigwait below; the pool threads inherit the mask.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  auto settings = restinio::server_settings_t<Traits>{}
+                      .address("0.0.0.0")
+                      .port(static_cast<std::uint16_t>(port))
+                      .read_next_http_message_timelimit(std::chrono::seconds(30))
+                      .write_http_response_timelimit(std::chrono::seconds(30))
+                      .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
+                                                    .max_url_size(8 * 1024)
+                                                    .max_field_name_size(1024)
+                                                    .max_field_value_size(8 * 1024)
+                                                    .max_field_count(100)
+                                                    .max_body_size(MAX_BODY))
+                      .request_handler([&app](const restinio::request_handle_t& req) {
+                        try {
+                          return _answer(app, req);
+                        } catch (const std::exception& e) {
+                          std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
+                          return restinio::request_rejected();
+                        }
+                      });
+  auto server = restinio::run_async<Traits>(restinio::own_io_context(), std::move(settings), WORKER_THREADS);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  server->stop();
+  server->wait();
+}
+
+}  // namespace web

@@ -1,0 +1,19 @@
+// web server: serves an App over HTTP/1.1 with RESTinio on a pool of 8 threads.
+//
+// Event-driven: idle and slow connections hold no thread. Requests are capped in
+// size (an oversized one is refused by closing its connection) and a connection
+// that sends nothing complete for a while is closed.
+#pragma once
+
+#include "web/app.h"
+
+namespace web {
+
+inline constexpr int WORKER_THREADS = 8;
+
+// Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives,
+// then stops cleanly and returns. Throws when the port cannot be listened on.
+// Call on the main thread before any other thread starts.
+void serve(const App& app, long port);
+
+}  // namespace web
