@@ -18,9 +18,6 @@ class StoragePlayers : public ::testing::Test {
   TempDir dir;
   SQLite::Database db = storage::connect((dir / "velmo.db").string());
 
-  int count(const char* table) {
-    return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
-  }
   std::vector<std::string> known_names() {
     std::vector<std::string> names;
     for (const auto& player : storage::known_players(db)) names.push_back(player.name);
@@ -81,7 +78,7 @@ TEST_F(StoragePlayers, BlankOrBrokenNameIsRefusedAndCreatesNothing) {
       EXPECT_STREQ(error.what(), c.message);
     }
   }
-  EXPECT_EQ(count("players"), 0);
+  EXPECT_TRUE(storage::known_players(db).empty());
 }
 
 TEST_F(StoragePlayers, KnownPlayersRecentFirstThenByNameIgnoringAsciiCase) {
@@ -154,7 +151,7 @@ TEST_F(StoragePlayers, FailedMergeLeavesEverythingAsItWas) {
   EXPECT_THROW(storage::merge_players(db, typo, 999), SQLite::Exception);
   EXPECT_NE(sqlite3_get_autocommit(db.getHandle()), 0);
   EXPECT_EQ(storage::seating(db, game)[0].id, typo);
-  EXPECT_EQ(count("players"), 2);
+  EXPECT_EQ(known_names(), (std::vector<std::string>{"Evva", "Jan"}));
 }
 
 }  // namespace
