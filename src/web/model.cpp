@@ -54,7 +54,7 @@ Sheet scoresheet(const core::Game& game) {
 }
 
 PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row) {
-  PageModel m{.game = std::move(game), .game_id = game_id, .row = std::move(row)};
+  PageModel m{std::move(game), game_id, std::move(row), {}, {}, 0, {}, {}, {}, {}, {}};
   m.totals = m.game.totals();
   m.winner = m.row.status == storage::STATUS_FINISHED ? m.row.winner_name : "";
   auto sheet = scoresheet(m.game);
@@ -84,8 +84,8 @@ Data model_data(const PageModel& m) {
   d["started_at"] = m.row.started_at;
   d["finished_at"] = m.row.finished_at;
   d["round_number"] = std::to_string(m.game.round_number());
-  d["winner"] = m.winner;
-  d["current"] = m.current;
+  d["winner"] = text_or_false(m.winner);
+  d["current"] = text_or_false(m.current);
   d["address_key"] = m.address_key;
   d["hidden"] = std::to_string(m.hidden);
   d["has_hidden"] = m.hidden > 0;
@@ -96,7 +96,7 @@ Data model_data(const PageModel& m) {
     data p;
     p["name"] = m.game.names[seat];
     p["total"] = std::to_string(m.totals[seat].second);
-    p["streak"] = _streak_mark(m.streaks[seat].second);
+    p["streak"] = text_or_false(_streak_mark(m.streaks[seat].second));
     p["on_turn"] = m.game.names[seat] == m.current;
     players.push_back(p);
   }

@@ -55,9 +55,9 @@ Response index(Request& request, const App& app) {
   values["has_players"] = !players.is_empty_list();
   values["players"] = std::move(players);
   const auto running = storage::running_game(request.db());
-  values["running"] = running ? std::to_string(*running) : "";
+  values["running"] = text_or_false(running ? std::to_string(*running) : "");
   values["final_score"] = std::to_string(core::FINAL_SCORE);
-  values["chyba"] = param(request.query, "chyba").value_or("");
+  values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   return _page(app, "index.html", values);
 }
 
@@ -83,7 +83,7 @@ Response new_game(Request& request, const App&) {
 Response game_view(Request& request, const App& app) {
   auto [game, row] = load(request, request.game_id);
   Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
-  values["chyba"] = param(request.query, "chyba").value_or("");
+  values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   return _page(app, "game.html", values);
 }
 

@@ -75,6 +75,8 @@ std::string _url(const std::string& text, const renderer& render) {
 
 }  // namespace
 
+Data text_or_false(std::string text) { return text.empty() ? Data(false) : Data(std::move(text)); }
+
 Templates::Templates(const std::filesystem::path& folder, std::string version) {
   globals_["verze"] = std::move(version);
   globals_["cislo"] = _number_filter(&cislo);

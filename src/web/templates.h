@@ -20,6 +20,10 @@ namespace web {
 
 using Data = kainjow::mustache::data;
 
+// The text, or false when it is empty: the engine takes an empty text as true,
+// and the pages show {{#chyba}}…{{/chyba}} only for a message that is there.
+Data text_or_false(std::string text);
+
 class Templates {
  public:
   // Reads and checks every *.html of `folder`; throws std::runtime_error naming
