@@ -18,6 +18,11 @@
 // time (a SQLite::Transaction left uncommitted is harmless: its ROLLBACK finds
 // nothing open and is ignored). An operation that refuses before writing
 // (InputError, NotFound) leaves the caller's transaction open as it was.
+// create_game commits once per new player and once for the game, so a caller's
+// transaction ends with its first new player. A caller must finish (destroy or
+// reset) its own SELECT statements before calling a writing operation: a
+// statement left on a row holds a read lock, and then a write lock held by
+// another connection gives SQLite's busy error at once instead of a wait.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
