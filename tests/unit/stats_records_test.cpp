@@ -1,0 +1,303 @@
+// Records, careers and final totals over real database files.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+#include "stats.h"
+#include "storage.h"
+#include "temp_dir.h"
+
+namespace {
+
+// One stored turn as it is handed to the store: the rules are not consulted,
+// so a test can lay out exactly the log it needs.
+struct Entry {
+  std::string player;
+  std::int64_t round;
+  std::int64_t value;
+  bool reset = false;
+};
+
+class Stats : public ::testing::Test {
+ protected:
+  TempDir dir;
+  SQLite::Database db = storage::connect((dir / "velmo.db").string());
+
+  std::int64_t game(const std::vector<std::string>& names, const std::vector<Entry>& entries) {
+    const std::int64_t id = storage::create_game(db, names);
+    for (const Entry& e : entries) {
+      storage::add_turn(db, id, core::Turn{e.player, e.round, e.value, e.reset});
+    }
+    return id;
+  }
+
+  std::int64_t finished(const std::vector<std::string>& names, const std::vector<Entry>& entries,
+                        const std::string& winner) {
+    const std::int64_t id = game(names, entries);
+    storage::finish_game(db, id, winner);
+    return id;
+  }
+
+  // One round each for the named players, in the given order, with the given values.
+  static std::vector<Entry> rounds(const std::vector<std::string>& names,
+                                   const std::vector<std::vector<std::int64_t>>& values) {
+    std::vector<Entry> entries;
+    for (std::size_t round = 0; round < values.size(); ++round) {
+      for (std::size_t seat = 0; seat < names.size(); ++seat) {
+        entries.push_back({names[seat], static_cast<std::int64_t>(round) + 1, values[round][seat]});
+      }
+    }
+    return entries;
+  }
+
+  std::map<std::string, stats::Career> careers_by_name() {
+    std::map<std::string, stats::Career> result;
+    for (auto& career : stats::careers(db)) result.emplace(career.name, career);
+    return result;
+  }
+
+  std::vector<std::string> career_names() {
+    std::vector<std::string> names;
+    for (const auto& career : stats::careers(db)) names.push_back(career.name);
+    return names;
+  }
+
+  // game id -> player name -> final total, straight from the shared prelude.
+  std::map<std::int64_t, std::map<std::string, std::int64_t>> prelude_totals() {
+    SQLite::Statement query(db, std::string(stats::TOTALS) +
+                                    " SELECT t.game_id, p.name, t.total FROM totals AS t"
+                                    " JOIN players AS p ON p.id = t.player_id");
+    std::map<std::int64_t, std::map<std::string, std::int64_t>> result;
+    while (query.executeStep()) {
+      result[query.getColumn(0).getInt64()][query.getColumn(1).getString()] = query.getColumn(2).getInt64();
+    }
+    return result;
+  }
+};
+
+TEST_F(Stats, EmptyDatabaseHasNoRecordsAndNoCareers) {
+  const stats::Records records = stats::records(db);
+  EXPECT_FALSE(records.best_turn);
+  EXPECT_FALSE(records.best_score);
+  EXPECT_FALSE(records.fastest);
+  EXPECT_TRUE(stats::careers(db).empty());
+}
+
+TEST_F(Stats, SeatsAndGamesWithoutTurnsGiveNoTurnRecords) {
+  const std::int64_t id = finished({"Ája", "Bóža"}, {}, "");
+  const stats::Records records = stats::records(db);
+  EXPECT_FALSE(records.best_turn);
+  EXPECT_FALSE(records.fastest);
+  ASSERT_TRUE(records.best_score);  // a seat without turns still has its total of 0
+  EXPECT_EQ(records.best_score->total, 0);
+  EXPECT_EQ(records.best_score->game_id, id);
+}
+
+TEST_F(Stats, BestTurnComesFromAnyGameAndTheFirstEnteredWinsATie) {
+  finished({"Ája", "Bóža"}, rounds({"Ája", "Bóža"}, {{800, 100}}), "Ája");
+  const std::int64_t abandoned_id = game({"Cyril", "Dana"}, rounds({"Cyril", "Dana"}, {{950, 950}}));
+  storage::abandon_game(db, abandoned_id);
+  game({"Ema"}, {{"Ema", 1, 950}});  // running, entered later
+
+  const auto best = stats::records(db).best_turn;
+  ASSERT_TRUE(best);
+  EXPECT_EQ(best->name, "Cyril");
+  EXPECT_EQ(best->value, 950);
+  EXPECT_EQ(best->game_id, abandoned_id);
+  EXPECT_EQ(best->at.size(), std::string("2026-08-12T19:05:33").size());
+
+  // The record shows the player's name as it is now.
+  SQLite::Statement who(db, "SELECT id FROM players WHERE name = 'Cyril'");
+  ASSERT_TRUE(who.executeStep());
+  storage::rename_player(db, who.getColumn(0).getInt64(), "Cyril Veliký");
+  EXPECT_EQ(stats::records(db).best_turn->name, "Cyril Veliký");
+}
+
+TEST_F(Stats, FinalTotalIsWhatCameAfterTheLastWipe) {
+  // Ája: 900, three zeros (the third wipes), 300 -> 300; Bóža: 250 each round -> 1250.
+  const std::vector<Entry> log = {
+      {"Ája", 1, 900}, {"Bóža", 1, 250}, {"Ája", 2, 0}, {"Bóža", 2, 250},
+      {"Ája", 3, 0},   {"Bóža", 3, 250}, {"Ája", 4, 0, true}, {"Bóža", 4, 250},
+      {"Ája", 5, 300}, {"Bóža", 5, 250},
+  };
+  const std::int64_t id = finished({"Ája", "Bóža"}, log, "Bóža");
+  finished({"Cyril", "Dana"}, rounds({"Cyril", "Dana"}, {{200, 100}}), "Cyril");
+
+  const auto totals = prelude_totals();
+  EXPECT_EQ(totals.at(id).at("Ája"), 300);
+  EXPECT_EQ(totals.at(id).at("Bóža"), 1250);
+
+  const auto best = stats::records(db).best_score;
+  ASSERT_TRUE(best);
+  EXPECT_EQ(best->name, "Bóža");
+  EXPECT_EQ(best->total, 1250);
+  EXPECT_EQ(best->game_id, id);
+  EXPECT_FALSE(best->finished_at.empty());
+
+  const auto careers = careers_by_name();
+  EXPECT_DOUBLE_EQ(careers.at("Ája").placing, 2.0);
+  EXPECT_DOUBLE_EQ(careers.at("Ája").per_turn, 1200.0 / 5);
+  EXPECT_EQ(careers.at("Ája").wipeouts, 1);
+  EXPECT_EQ(careers.at("Bóža").wipeouts, 0);
+}
+
+TEST_F(Stats, WipeAsTheLastTurnLeavesZeroAndOnlyResetOneWipes) {
+  const std::int64_t id = game({"Ája", "Bóža"}, {{"Ája", 1, 500}, {"Bóža", 1, 400}, {"Ája", 2, 0, true}});
+  // A stored reset other than exactly 1 is not a wipe.
+  db.exec("UPDATE turns SET reset = 2 WHERE value = 400");
+  const auto totals = prelude_totals();
+  EXPECT_EQ(totals.at(id).at("Ája"), 0);
+  EXPECT_EQ(totals.at(id).at("Bóža"), 400);
+}
+
+TEST_F(Stats, BestScoreCountsFinishedGamesOnly) {
+  game({"Ája", "Bóža"}, rounds({"Ája", "Bóža"}, {{5000, 0}}));
+  const std::int64_t abandoned_id = game({"Cyril"}, {{"Cyril", 1, 4000}});
+  storage::abandon_game(db, abandoned_id);
+  const std::int64_t id = finished({"Dana", "Ema"}, rounds({"Dana", "Ema"}, {{100, 300}}), "Ema");
+
+  const auto best = stats::records(db).best_score;
+  ASSERT_TRUE(best);
+  EXPECT_EQ(best->name, "Ema");
+  EXPECT_EQ(best->total, 300);
+  EXPECT_EQ(best->game_id, id);
+}
+
+TEST_F(Stats, FastestNeedsAWinnerAndTakesTheLowestGameOnATie) {
+  const std::vector<std::string> pair = {"Ája", "Bóža"};
+  auto seven_rounds = rounds(pair, std::vector<std::vector<std::int64_t>>(7, {100, 50}));
+  auto eight_rounds = rounds(pair, std::vector<std::vector<std::int64_t>>(8, {100, 50}));
+  auto six_rounds = rounds(pair, std::vector<std::vector<std::int64_t>>(6, {100, 50}));
+
+  finished(pair, eight_rounds, "Ája");  // 1
+  finished(pair, seven_rounds, "");     // 2: finished without a winner
+  finished(pair, {}, "Ája");            // 3: a winner but not a single turn
+  const std::int64_t four = finished(pair, seven_rounds, "Bóža");
+  storage::abandon_game(db, game(pair, six_rounds));  // 5: fewer rounds, but abandoned
+  game(pair, six_rounds);                             // 6: fewer rounds, still running
+  finished(pair, eight_rounds, "Ája");                // 7
+  finished(pair, eight_rounds, "Ája");                // 8
+  const std::int64_t nine = finished(pair, seven_rounds, "Ája");
+  ASSERT_EQ(four, 4);
+  ASSERT_EQ(nine, 9);
+
+  const auto fastest = stats::records(db).fastest;
+  ASSERT_TRUE(fastest);
+  EXPECT_EQ(fastest->game_id, 4);
+  EXPECT_EQ(fastest->rounds, 7);
+  EXPECT_EQ(fastest->name, "Bóža");
+  EXPECT_FALSE(fastest->finished_at.empty());
+}
+
+TEST_F(Stats, EqualTotalsSharePlacesAndTheNextPlacesSkip) {
+  const std::vector<std::string> names = {"Ája", "Bóža", "Cyril", "Dana", "Ema", "Franta"};
+  // Franta sits but never plays: a total of 0 still ranks.
+  finished(names,
+           {{"Ája", 1, 950}, {"Bóža", 1, 700}, {"Cyril", 1, 700}, {"Dana", 1, 700}, {"Ema", 1, 100}},
+           "Ája");
+  const auto careers = careers_by_name();
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"Ája", 1}, {"Bóža", 2}, {"Cyril", 2}, {"Dana", 2}, {"Ema", 5}, {"Franta", 6}};
+  for (const auto& [name, place] : expected) {
+    EXPECT_DOUBLE_EQ(careers.at(name).placing, place) << name;
+    EXPECT_EQ(careers.at(name).games, 1) << name;
+  }
+  EXPECT_DOUBLE_EQ(careers.at("Franta").per_turn, 0);
+  EXPECT_EQ(careers.at("Franta").wipeouts, 0);
+}
+
+TEST_F(Stats, CareerFiguresCountFinishedGamesOnly) {
+  const std::vector<std::string> pair = {"Ája", "Bóža"};
+  finished(pair, rounds(pair, {{600, 200}}), "Ája");  // Ája 1st, and wins
+  finished(pair, {{"Ája", 1, 0}, {"Bóža", 1, 300}, {"Ája", 2, 0}, {"Bóža", 2, 0}, {"Ája", 3, 0, true},
+                  {"Bóža", 3, 400}},
+           "Bóža");  // Ája 2nd
+  // Neither running nor abandoned games count, not even their turns.
+  game(pair, rounds(pair, {{5000, 0}}));
+  storage::abandon_game(db, game({"Ája", "Cyril"}, {{"Ája", 1, 0}, {"Cyril", 1, 0}, {"Ája", 2, 0, true}}));
+
+  const auto careers = careers_by_name();
+  const stats::Career& aja = careers.at("Ája");
+  EXPECT_EQ(aja.games, 2);
+  EXPECT_EQ(aja.wins, 1);
+  EXPECT_DOUBLE_EQ(aja.share, 0.5);
+  EXPECT_DOUBLE_EQ(aja.placing, 1.5);
+  EXPECT_DOUBLE_EQ(aja.per_turn, 600.0 / 4);  // the wipe is a turn of 0
+  EXPECT_EQ(aja.wipeouts, 1);
+  const stats::Career& boza = careers.at("Bóža");
+  EXPECT_EQ(boza.games, 2);
+  EXPECT_EQ(boza.wins, 1);
+  EXPECT_DOUBLE_EQ(boza.per_turn, 900.0 / 4);
+  EXPECT_EQ(boza.wipeouts, 0);
+  // Cyril sits only in an abandoned game.
+  EXPECT_EQ(careers.count("Cyril"), 0u);
+}
+
+TEST_F(Stats, CareersSortByShareThenPlacingThenGames) {
+  // Franta wins his only game; Ema, Ája and Bóža each win 1 of 2, with average
+  // places 1, 1.5 and 2; Dana and Cyril win nothing, averaging 2 and 2.75.
+  const std::vector<std::string> ab = {"Ája", "Bóža", "Cyril"};
+  finished(ab, rounds(ab, {{900, 100, 500}}), "Ája");    // Ája 1, Cyril 2, Bóža 3
+  finished(ab, rounds(ab, {{400, 800, 100}}), "Bóža");   // Bóža 1, Ája 2, Cyril 3
+  finished({"Dana", "Ema"}, rounds({"Dana", "Ema"}, {{100, 300}}), "Ema");
+  finished({"Dana", "Ema", "Cyril"}, {{"Dana", 1, 200}, {"Ema", 1, 300}, {"Cyril", 1, 100}}, "");
+  finished({"Dana", "Cyril", "Franta"}, rounds({"Dana", "Cyril", "Franta"}, {{200, 100, 300}}), "Franta");
+  EXPECT_EQ(career_names(), (std::vector<std::string>{"Franta", "Ema", "Ája", "Bóža", "Dana", "Cyril"}));
+}
+
+TEST_F(Stats, EqualShareAndPlacingPutMoreGamesFirst) {
+  finished({"Ája", "Bóža"}, rounds({"Ája", "Bóža"}, {{100, 200}}), "Bóža");
+  finished({"Cyril", "Dana"}, rounds({"Cyril", "Dana"}, {{100, 200}}), "Dana");
+  finished({"Cyril", "Ema"}, rounds({"Cyril", "Ema"}, {{100, 200}}), "Ema");
+  // Ája and Cyril: no wins, always 2nd; Cyril has played more.
+  const auto names = career_names();
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names[3], "Cyril");
+  EXPECT_EQ(names[4], "Ája");
+}
+
+// Games played through the rules and stored turn by turn: the prelude's totals
+// must agree with the rules' own totals for every seat, whatever the wipes.
+TEST_F(Stats, PreludeTotalsAgreeWithTheRules) {
+  db.exec("PRAGMA synchronous = OFF");  // thousands of small commits; durability is not under test
+  std::mt19937_64 random(20260812);
+  const std::vector<std::string> pool = {"Ája", "Bóža", "Cyril", "Dana", "Ema", "Franta", "Gábina"};
+  std::map<std::int64_t, core::Game> played;
+  int wipes = 0;
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::string> names = pool;
+    std::shuffle(names.begin(), names.end(), random);
+    names.resize(1 + random() % 4);
+    core::Game rules(names, 400);
+    const std::int64_t id = storage::create_game(db, names, rules.final_score);
+    const std::size_t length = 1 + random() % 40;  // some games stop before anyone wins
+    while (rules.turns.size() < length && !rules.finished()) {
+      const std::int64_t value = random() % 5 < 2 ? 0 : 50 * static_cast<std::int64_t>(random() % 6) - 50;
+      const core::TurnResult result = rules.add_score(value);
+      wipes += result.was_reset;
+      storage::add_turn(db, id, result.turn);
+    }
+    if (rules.finished()) storage::finish_game(db, id, rules.winner());
+    played.emplace(id, std::move(rules));
+  }
+  ASSERT_GT(wipes, 50);
+
+  const auto totals = prelude_totals();
+  ASSERT_EQ(totals.size(), played.size());
+  for (const auto& [id, rules] : played) {
+    const auto seats = rules.totals();
+    std::map<std::string, std::int64_t> expected(seats.begin(), seats.end());
+    EXPECT_EQ(totals.at(id), expected) << "game " << id;
+  }
+}
+
+}  // namespace
