@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -213,19 +218,34 @@ TEST(Discovery, VelmoHostIsTakenAsWrittenAndNothingElseIsAsked) {
             "počítač |  | lan | primary\nmístní síť\n");
 }
 
+// From now on every socket() call of this process fails with EACCES.
+bool refuse_sockets() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 TEST(Discovery, SocketsThatCannotBeOpenedAreReported) {
   RUN_IN_NAMESPACE(result, "ip link set lo up\n", [] {
     ::unsetenv("VELMO_HOST");
-    const rlimit none{0, 0};
-    ::setrlimit(RLIMIT_NOFILE, &none);
-    try {
-      net::addresses();
-      return std::string("no error");
-    } catch (const std::system_error& e) {
-      return std::string(e.code() == std::errc::too_many_files_open ? "EMFILE" : e.what());
-    }
+    if (!refuse_sockets()) return std::string("no seccomp");
+    const auto attempt = [](auto call) -> std::string {
+      try {
+        call();
+        return "no error\n";
+      } catch (const std::system_error& e) {
+        return e.code() == std::errc::permission_denied ? "refused\n" : e.what() + std::string("\n");
+      }
+    };
+    return attempt(net::addresses) + attempt(net::_from_interfaces);
   });
-  EXPECT_EQ(result.text, "EMFILE");
+  if (result.text == "no seccomp") GTEST_SKIP() << result.text;
+  EXPECT_EQ(result.text, "refused\nrefused\n");
 }
 
 }  // namespace
