@@ -1,9 +1,182 @@
-// Being built: answers 404 until the hall of fame lands.
 #include "web/hall.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "stats.h"
+#include "storage.h"
 
 namespace web {
 
-Response hall(Request&, const App&) { return plain_status(404); }
-Response export_db(Request&, const App&) { return plain_status(404); }
+namespace {
+
+using kainjow::mustache::data;
+
+// A fraction with one decimal and the Czech decimal comma: 1.5 gives "1,5".
+std::string _one_decimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  std::string out = text;
+  if (const auto point = out.find('.'); point != std::string::npos) out[point] = ',';
+  return out;
+}
+
+// A share of wins as a whole percentage, the sign kept on the line with its number.
+std::string _percent(double share) { return std::to_string(std::llround(share * 100)) + "\u00a0%"; }
+
+data _values(const stats::BestTurn& record) {
+  data values;
+  values["name"] = record.name;
+  values["value"] = std::to_string(record.value);
+  values["game_id"] = std::to_string(record.game_id);
+  values["at"] = record.at;
+  return values;
+}
+
+data _values(const stats::BestScore& record) {
+  data values;
+  values["name"] = record.name;
+  values["total"] = std::to_string(record.total);
+  values["game_id"] = std::to_string(record.game_id);
+  values["finished_at"] = record.finished_at;
+  return values;
+}
+
+data _values(const stats::Fastest& record) {
+  data values;
+  values["name"] = record.name;
+  values["rounds"] = std::to_string(record.rounds);
+  values["game_id"] = std::to_string(record.game_id);
+  values["finished_at"] = record.finished_at;
+  return values;
+}
+
+// A record nobody holds yet is false, and the page leaves it out.
+template <class Record>
+data _or_false(const std::optional<Record>& record) {
+  return record ? _values(*record) : data(false);
+}
+
+data _records(const stats::Records& records) {
+  data values;
+  values["has_records"] = records.best_turn || records.best_score || records.fastest;
+  values["best_turn"] = _or_false(records.best_turn);
+  values["best_score"] = _or_false(records.best_score);
+  values["fastest"] = _or_false(records.fastest);
+  return values;
+}
+
+data _careers(const std::vector<stats::Career>& careers) {
+  data rows(data::type::list);
+  for (const auto& career : careers) {
+    data row;
+    row["name"] = career.name;
+    row["games"] = std::to_string(career.games);
+    row["wins"] = std::to_string(career.wins);
+    row["share"] = _percent(career.share);
+    row["placing"] = _one_decimal(career.placing);
+    row["per_turn"] = std::to_string(std::llround(career.per_turn));
+    row["wipeouts"] = std::to_string(career.wipeouts);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+data _games(const std::vector<storage::RecentGame>& games) {
+  data rows(data::type::list);
+  for (const auto& game : games) {
+    data row;
+    row["id"] = std::to_string(game.id);
+    row["final_score"] = std::to_string(game.final_score);
+    row["status"] = game.status;
+    row["started_at"] = game.started_at;
+    row["finished_at"] = text_or_false(game.finished_at);
+    row["winner"] = text_or_false(game.winner_name);
+    row["players"] = std::to_string(game.players);
+    row["turns"] = std::to_string(game.turns);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A private folder of its own under the system's temporary folder, removed
+// with everything in it when the object goes, whatever happened inside.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-export-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)  // mode 0700: readable by this user only
+      throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string _read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || !bytes) throw std::runtime_error("cannot read the copy " + file.string());
+  return bytes.str();
+}
+
+// A consistent copy of the whole database, as bytes. VACUUM INTO copies from
+// one read transaction, so a write of another request is in it whole or not at
+// all; the copy's file is gone again when this returns or throws.
+std::string _database_copy(SQLite::Database& db) {
+  // VACUUM refuses to run inside a transaction.
+  if (sqlite3_get_autocommit(db.getHandle()) == 0) db.exec("COMMIT");
+  const ScratchFolder folder;
+  const auto copy = folder.path() / "velmo.db";
+  SQLite::Statement vacuum(db, "VACUUM INTO ?");
+  vacuum.bind(1, copy.string());
+  vacuum.exec();
+  return _read_whole(copy);
+}
+
+}  // namespace
+
+Response hall(Request& request, const App& app) {
+  auto& db = request.db();
+  const auto records = stats::records(db);
+  const auto careers = stats::careers(db);
+  const auto games = storage::recent_games(db);
+  data values = _records(records);
+  values["careers"] = _careers(careers);
+  values["games"] = _games(games);
+  Response r;
+  r.body = app.templates.page("stats.html", values);
+  return r;
+}
+
+Response export_db(Request& request, const App&) {
+  Response r;
+  r.body = _database_copy(request.db());
+  r.content_type = "application/vnd.sqlite3";
+  const std::string today = storage::now().substr(0, 10);  // local YYYY-MM-DD
+  r.headers = {{"Content-Disposition", "attachment; filename=\"velmo-" + today + ".db\""},
+               {"Cache-Control", "no-store"}};
+  return r;
+}
 
 }  // namespace web
