@@ -1,11 +1,74 @@
-// Being built: answers 404 until the board lands.
 #include "web/board.h"
+
+#include <utility>
+
+#include "net.h"
+#include "storage.h"
+#include "web/model.h"
 
 namespace web {
 
-Links links(long port, const std::string&) { return Links{{}, port}; }
-Response board_redirect(Request&, const App&) { return plain_status(404); }
-Response board(Request&, const App&) { return plain_status(404); }
-Response board_panel(Request&, const App&) { return plain_status(404); }
+namespace {
+
+using kainjow::mustache::data;
+
+// The choices as template values. Each carries its position, which names the
+// radio button that shows its code, and the first one is shown at first.
+void _put_links(Data& values, const Links& links) {
+  data choices(data::type::list);
+  for (std::size_t i = 0; i < links.choices.size(); ++i) {
+    const Choice& choice = links.choices[i];
+    data c;
+    c["ip"] = choice.ip;
+    c["label"] = choice.label;
+    c["url"] = choice.url;
+    c["index"] = std::to_string(i + 1);
+    c["first"] = i == 0;
+    choices.push_back(c);
+  }
+  values["has_choices"] = !links.choices.empty();
+  values["choices"] = std::move(choices);
+  values["port"] = std::to_string(links.port);
+}
+
+Response _html(std::string body) {
+  Response r;
+  r.body = std::move(body);
+  return r;
+}
+
+Data _model(Request& request) {
+  auto [game, row] = load(request, request.game_id);
+  return model_data(view(std::move(game), request.game_id, std::move(row)));
+}
+
+}  // namespace
+
+Links links(long port, const std::string& path) {
+  Links result{{}, port};
+  for (const auto& address : net::addresses())
+    result.choices.push_back({address.ip, address.label(), address.url(static_cast<int>(port)) + path});
+  return result;
+}
+
+Response board_redirect(Request& request, const App& app) {
+  if (const auto running = storage::running_game(request.db()))
+    return redirect(url_for("board", {{"game_id", std::to_string(*running)}}));
+  Data values;
+  _put_links(values, links(app.port, url_for("index")));
+  return _html(app.templates.page("board_idle.html", values));
+}
+
+Response board(Request& request, const App& app) {
+  Data values = _model(request);
+  _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
+  return _html(app.templates.page("board.html", values));
+}
+
+Response board_panel(Request& request, const App& app) {
+  Response r = _html(app.templates.fragment("_panel.html", _model(request)));
+  r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
+  return r;
+}
 
 }  // namespace web
