@@ -1,0 +1,519 @@
+// The start page and the entry page of a game, and the frame they run in,
+// through the real executable over HTTP with a real database file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "http_client.h"
+#include "server_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string NO_PLAYERS = "Vyber aspoň jednoho hráče.";
+const std::string BAD_TARGET = "Cílové skóre musí být číslo.";
+const std::string BAD_VALUE = "Zadej skóre jako číslo.";
+const std::string TWICE = "Každý hráč může u stolu sedět jen jednou.";
+
+const EnvOverrides FORCED_HOST{{"VELMO_HOST", "127.0.0.1"}};
+
+// (player name, round, value, reset) of each stored turn of a game, in order.
+using TurnRow = std::tuple<std::string, std::int64_t, std::int64_t, bool>;
+
+struct GameRecord {
+  std::int64_t final_score = 0;
+  std::string status;
+  std::string winner;  // empty when winner_id is NULL
+  bool finished_at = false;
+};
+
+std::string _read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::size_t _count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class Pages : public ::testing::Test {
+ protected:
+  ServerProcess server{{.env = FORCED_HOST}};
+  HttpClient http = server.client();
+
+  // Starts a game and gives its id; fails the test when the start is refused.
+  std::int64_t _start(const std::vector<std::string>& names, const std::string& target = "300") {
+    FormFields fields;
+    for (const auto& name : names) fields.emplace_back("player", name);
+    fields.emplace_back("final_score", target);
+    const auto r = http.post_form("/game", fields);
+    EXPECT_EQ(r.status, 302) << r.describe();
+    const std::string location = r.header("Location");
+    EXPECT_TRUE(location.starts_with("/game/")) << location;
+    return location.starts_with("/game/") ? std::stoll(location.substr(6)) : -1;
+  }
+
+  Response _turn(std::int64_t game, const std::string& value) {
+    return http.post_form("/game/" + std::to_string(game) + "/turn", {{"value", value}});
+  }
+
+  void _turns(std::int64_t game, const std::vector<std::int64_t>& values) {
+    for (const auto value : values) {
+      const auto r = _turn(game, std::to_string(value));
+      ASSERT_EQ(r.status, 302) << r.describe();
+      ASSERT_EQ(r.header("Location"), "/game/" + std::to_string(game));
+    }
+  }
+
+  std::string _page(const std::string& path) {
+    const auto r = http.get(path);
+    EXPECT_EQ(r.status, 200) << path << ": " << r.describe();
+    return r.body;
+  }
+
+  // The stored turns of a game, read straight from the file.
+  std::vector<TurnRow> _stored_turns(std::int64_t game) const {
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db,
+                        "SELECT p.name, t.round, t.value, t.reset FROM turns t JOIN players p ON p.id = t.player_id "
+                        "WHERE t.game_id = ? ORDER BY t.id");
+    q.bind(1, game);
+    std::vector<TurnRow> rows;
+    while (q.executeStep())
+      rows.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                        q.getColumn(3).getInt() != 0);
+    return rows;
+  }
+
+  GameRecord _stored_game(std::int64_t game) const {
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db,
+                        "SELECT g.final_score, g.status, COALESCE(p.name, ''), g.finished_at IS NOT NULL "
+                        "FROM games g LEFT JOIN players p ON p.id = g.winner_id WHERE g.id = ?");
+    q.bind(1, game);
+    if (!q.executeStep()) {
+      ADD_FAILURE() << "no game " << game;
+      return {};
+    }
+    return {q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+            q.getColumn(3).getInt() != 0};
+  }
+
+  std::vector<std::string> _seats(std::int64_t game) const {
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db,
+                        "SELECT p.name FROM game_players s JOIN players p ON p.id = s.player_id "
+                        "WHERE s.game_id = ? ORDER BY s.seat");
+    q.bind(1, game);
+    std::vector<std::string> names;
+    while (q.executeStep()) names.push_back(q.getColumn(0).getString());
+    return names;
+  }
+
+  std::int64_t _count_rows(const std::string& table) const {
+    if (!fs::exists(server.db_path())) return 0;
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT count(*) FROM " + table).getInt64();
+  }
+
+  // The files of the database that the server process holds open right now.
+  std::vector<std::string> _open_db_files() const {
+    std::vector<std::string> open;
+    const std::string db = fs::weakly_canonical(server.db_path()).string();
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd")) {
+      std::error_code error;
+      const auto target = fs::read_symlink(entry.path(), error).string();
+      if (!error && target.starts_with(db)) open.push_back(target);
+    }
+    return open;
+  }
+};
+
+// The player named on turn on an entry page, or empty when none is.
+std::string _on_turn(const std::string& page) {
+  const auto label = page.find("Na tahu <strong>");
+  if (label == std::string::npos) return "";
+  const auto begin = label + std::string("Na tahu <strong>").size();
+  return page.substr(begin, page.find("</strong>", begin) - begin);
+}
+
+// The refusal message of a redirect; absent when the Location has no chyba.
+std::optional<std::string> _chyba(const Response& r) { return query_param(r.header("Location"), "chyba"); }
+
+TEST_F(Pages, PathsThatNameNoRouteAnswer404WithoutOpeningTheDatabase) {
+  for (const std::string path :
+       {"/nope", "/game/abc", "/game/-1", "/game/1.5", "/game/+1", "/game/1/", "/GAME/1", "/game//turn",
+        "/index.html", "/static/", "/static/missing.css", "/static/../CMakeLists.txt",
+        "/static/..%2F..%2Fsrc%2Fmain.cpp", "/static/%2e%2e/templates/base.html",
+        "/static/../../../../../../etc/passwd", "/game/99999999999999999999999"}) {
+    const auto r = http.get(path);
+    EXPECT_EQ(r.status, 404) << path << ": " << r.describe();
+  }
+  for (const std::string path : {"/game/abc/turn", "/game/-1/turn", "/game/1.5/undo", "/game/x/abandon"}) {
+    const auto r = http.post_form(path, {{"value", "5"}});
+    EXPECT_EQ(r.status, 404) << path << ": " << r.describe();
+  }
+  EXPECT_FALSE(fs::exists(server.db_path())) << "a request that needs no database opened one";
+}
+
+TEST_F(Pages, WrongMethodAnswers405WithTheAllowedOnes) {
+  const struct {
+    bool post;
+    std::string path, allowed;
+  } cases[] = {
+      {false, "/game", "POST"},          {true, "/", "GET"},          {false, "/game/1/turn", "POST"},
+      {false, "/game/1/undo", "POST"},   {false, "/game/1/abandon", "POST"}, {true, "/game/1", "GET"},
+      {true, "/static/style.css", "GET"},
+  };
+  for (const auto& c : cases) {
+    const auto r = c.post ? http.post_form(c.path, {}) : http.get(c.path);
+    SCOPED_TRACE(std::string(c.post ? "POST " : "GET ") + c.path);
+    EXPECT_EQ(r.status, 405) << r.describe();
+    const std::string allow = r.header("Allow");
+    EXPECT_NE(allow.find(c.allowed), std::string::npos) << allow;
+    EXPECT_EQ(allow.find(c.post ? "POST" : "GET"), std::string::npos) << allow;
+  }
+  EXPECT_FALSE(fs::exists(server.db_path()));
+}
+
+TEST_F(Pages, StylesheetIsServedAndHeadAnswersLikeGet) {
+  const auto css = http.get("/static/style.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_TRUE(css.header("Content-Type").starts_with("text/css")) << css.header("Content-Type");
+  EXPECT_EQ(css.body, _read(fs::path(VELMO_SOURCE_DIR) / "src/static/style.css"));
+
+  for (const std::string path : {"/", "/static/style.css"}) {
+    SCOPED_TRACE(path);
+    const auto get = http.get(path);
+    const auto head = http.head(path);
+    EXPECT_EQ(head.status, 200) << head.describe();
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size()));
+  }
+  const auto missing = http.head("/game/77");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "");
+}
+
+TEST_F(Pages, StartIsRefusedWithItsMessageAndStoresNoGame) {
+  const struct {
+    FormFields fields;
+    std::string message;
+  } cases[] = {
+      {{}, NO_PLAYERS},
+      {{{"final_score", "500"}}, NO_PLAYERS},
+      {{{"player", ""}, {"player", "   "}, {"player", "\t"}}, NO_PLAYERS},
+      {{{"player", "  "}, {"final_score", "abc"}}, NO_PLAYERS},  // the players are looked at first
+      {{{"player", "Eva"}, {"final_score", "10 000"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "1e4"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "1.5"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "1,5"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "  "}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "deset"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "9223372036854775808"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "-9223372036854775809"}}, BAD_TARGET},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(form_encode(c.fields));
+    const auto r = http.post_form("/game", c.fields);
+    EXPECT_EQ(r.status, 302) << r.describe();
+    EXPECT_TRUE(r.header("Location").starts_with("/?chyba=")) << r.header("Location");
+    EXPECT_EQ(_chyba(r), c.message);
+  }
+  EXPECT_EQ(_count_rows("games"), 0);
+  EXPECT_EQ(_count_rows("players"), 0);
+
+  // The message is shown, as text, on the page the redirect leads to.
+  const auto refused = http.post_form("/game", {});
+  const std::string page = _page(refused.header("Location"));
+  EXPECT_NE(page.find(NO_PLAYERS), std::string::npos);
+  EXPECT_EQ(_page("/").find(NO_PLAYERS), std::string::npos) << "the message outlived its redirect";
+}
+
+TEST_F(Pages, SamePlayerTwiceIsRefusedButTheNewNameIsKept) {
+  const auto r = http.post_form("/game", {{"player", "Eva"}, {"player", " eva "}});
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(_chyba(r), TWICE);
+  EXPECT_EQ(_count_rows("games"), 0);
+  const std::string page = _page(r.header("Location"));
+  EXPECT_NE(page.find(TWICE), std::string::npos);
+  EXPECT_NE(page.find("value=\"Eva\""), std::string::npos) << "Eva is not offered among the known players";
+}
+
+TEST_F(Pages, StartTakesTheTargetAndTheSeatsAsPosted) {
+  const struct {
+    FormFields fields;
+    std::int64_t target;
+    std::vector<std::string> seats;
+  } cases[] = {
+      {{{"player", "Eva"}}, 10000, {"Eva"}},
+      {{{"player", "Eva"}, {"final_score", ""}}, 10000, {"Eva"}},
+      {{{"player", "Eva"}, {"final_score", " 500 "}}, 500, {"Eva"}},
+      {{{"player", "Eva"}, {"final_score", "+5"}}, 5, {"Eva"}},
+      {{{"player", "Eva"}, {"final_score", "-7"}}, -7, {"Eva"}},
+      {{{"player", "Eva"}, {"final_score", "0"}}, 0, {"Eva"}},
+      {{{"player", "Eva"}, {"player", "   "}, {"player", "Adam"}}, 10000, {"Eva", "Adam"}},
+      {{{"player", "Cyril"}, {"player", "eva"}, {"player", "  Bára   Malá "}}, 10000, {"Cyril", "Eva", "Bára Malá"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(form_encode(c.fields));
+    const auto r = http.post_form("/game", c.fields);
+    ASSERT_EQ(r.status, 302) << r.describe();
+    const std::string location = r.header("Location");
+    ASSERT_TRUE(location.starts_with("/game/")) << location;
+    const std::int64_t id = std::stoll(location.substr(6));
+    EXPECT_EQ(location, "/game/" + std::to_string(id));
+    EXPECT_EQ(_stored_game(id).final_score, c.target);
+    EXPECT_EQ(_stored_game(id).status, "probíhá");
+    EXPECT_EQ(_seats(id), c.seats);
+    EXPECT_EQ(_on_turn(_page(location)), c.seats.front());
+  }
+}
+
+TEST_F(Pages, TurnValuesAreRefusedWithTheirMessageAndNothingStored) {
+  const auto game = _start({"Eva", "Adam"});
+  const std::string entry = "/game/" + std::to_string(game);
+  for (const std::string value :
+       {"", "   ", "abc", "1.5", "10 000", "1e4", "5a", "++5", "9223372036854775808", "-9223372036854775809"}) {
+    SCOPED_TRACE("'" + value + "'");
+    const auto r = _turn(game, value);
+    EXPECT_EQ(r.status, 302) << r.describe();
+    EXPECT_TRUE(r.header("Location").starts_with(entry + "?chyba=")) << r.header("Location");
+    EXPECT_EQ(_chyba(r), BAD_VALUE);
+  }
+  const auto missing = http.post_form(entry + "/turn", {});
+  EXPECT_EQ(_chyba(missing), BAD_VALUE);
+  EXPECT_TRUE(_stored_turns(game).empty());
+
+  const auto refused = _turn(game, "x");
+  const std::string page = _page(refused.header("Location"));
+  EXPECT_NE(page.find(BAD_VALUE), std::string::npos);
+  EXPECT_EQ(_on_turn(page), "Eva");
+  EXPECT_EQ(_page(entry).find(BAD_VALUE), std::string::npos);
+
+  // Accepted forms, in the seat order.
+  for (const std::string value : {" 50 ", "+60", "-7", "0"}) {
+    const auto r = _turn(game, value);
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("Location"), entry) << value;
+  }
+  EXPECT_EQ(_stored_turns(game), (std::vector<TurnRow>{
+                                     {"Eva", 1, 50, false}, {"Adam", 1, 60, false}, {"Eva", 2, -7, false}, {"Adam", 2, 0, false}}));
+}
+
+TEST_F(Pages, MissingGamesAnswer404AndUndoOrAbandonOfThemChangeNothing) {
+  EXPECT_EQ(http.get("/game/1").status, 404);
+  EXPECT_EQ(_turn(1, "50").status, 404);
+  EXPECT_EQ(_turn(1, "abc").status, 404) << "the game is looked up before the value";
+  const auto undo = http.post_form("/game/1/undo", {});
+  EXPECT_EQ(undo.status, 302);
+  EXPECT_EQ(undo.header("Location"), "/game/1");
+  EXPECT_EQ(http.get(undo.header("Location")).status, 404);
+  const auto abandon = http.post_form("/game/1/abandon", {});
+  EXPECT_EQ(abandon.status, 302);
+  EXPECT_EQ(abandon.header("Location"), "/");
+  EXPECT_EQ(_count_rows("games"), 0);
+
+  const auto game = _start({"Eva"});
+  const auto empty_undo = http.post_form("/game/" + std::to_string(game) + "/undo", {});
+  EXPECT_EQ(empty_undo.header("Location"), "/game/" + std::to_string(game));
+  EXPECT_EQ(_stored_game(game).status, "probíhá");
+  EXPECT_EQ(_on_turn(_page("/game/" + std::to_string(game))), "Eva");
+}
+
+TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
+  const auto game = _start({"Eva", "Adam"});
+  const std::string entry = "/game/" + std::to_string(game);
+  // Eva scores 100 and then three zeros, the third wiping her total in round 4.
+  _turns(game, {100, 50, 0, 60, 0, 70, 0});
+  EXPECT_EQ(_on_turn(_page(entry)), "Adam");
+  _turns(game, {999});  // a slip that wins the game at once
+  EXPECT_EQ(_stored_game(game).status, "dohráno");
+  EXPECT_EQ(_stored_game(game).winner, "Adam");
+  EXPECT_TRUE(_stored_game(game).finished_at);
+
+  const auto undo = http.post_form(entry + "/undo", {});
+  EXPECT_EQ(undo.status, 302);
+  EXPECT_EQ(undo.header("Location"), entry);
+  const GameRecord reopened = _stored_game(game);
+  EXPECT_EQ(reopened.status, "probíhá");
+  EXPECT_EQ(reopened.winner, "");
+  EXPECT_FALSE(reopened.finished_at);
+  EXPECT_EQ(_on_turn(_page(entry)), "Adam");
+
+  _turns(game, {80, 200, 150});  // Adam 410 against Eva's 200 after round 5
+  EXPECT_EQ(_stored_turns(game), (std::vector<TurnRow>{{"Eva", 1, 100, false},
+                                                       {"Adam", 1, 50, false},
+                                                       {"Eva", 2, 0, false},
+                                                       {"Adam", 2, 60, false},
+                                                       {"Eva", 3, 0, false},
+                                                       {"Adam", 3, 70, false},
+                                                       {"Eva", 4, 0, true},
+                                                       {"Adam", 4, 80, false},
+                                                       {"Eva", 5, 200, false},
+                                                       {"Adam", 5, 150, false}}));
+  const GameRecord won = _stored_game(game);
+  EXPECT_EQ(won.status, "dohráno");
+  EXPECT_EQ(won.winner, "Adam");
+  EXPECT_TRUE(won.finished_at);
+
+  const std::string page = _page(entry);
+  const auto winner = page.find("class=\"winner\"");
+  ASSERT_NE(winner, std::string::npos) << page;
+  EXPECT_NE(page.substr(winner, page.find("</p>", winner) - winner).find("Adam"), std::string::npos);
+  EXPECT_EQ(_on_turn(page), "");
+  EXPECT_EQ(page.find("name=\"value\""), std::string::npos) << "a finished game still takes turns";
+  EXPECT_EQ(_count(page, "<s>"), 3u) << "Eva's turns of rounds 1 to 3 are struck";
+  EXPECT_NE(page.find("<s>100</s>"), std::string::npos);
+  EXPECT_EQ(_count(page, "class=\"reset\""), 1u);
+  EXPECT_NE(page.find("410"), std::string::npos);
+
+  // A won game: a number is dropped without a word, a non-number is still refused.
+  const auto late = _turn(game, "500");
+  EXPECT_EQ(late.status, 302);
+  EXPECT_EQ(late.header("Location"), entry);
+  const auto late_text = _turn(game, "abc");
+  EXPECT_EQ(_chyba(late_text), BAD_VALUE);
+  EXPECT_EQ(_stored_turns(game).size(), 10u);
+  EXPECT_EQ(_stored_game(game).status, "dohráno");
+  EXPECT_TRUE(_open_db_files().empty()) << _open_db_files().front();
+}
+
+TEST_F(Pages, MarkupInNamesAndMessagesIsShownAsText) {
+  const std::string name = "Eva<b>&\"'";
+  const auto game = _start({name, "Adam"});
+  const std::string escaped = "Eva&lt;b&gt;&amp;&quot;";
+  const auto shown_as_text = [&](const std::string& page, const std::string& where) {
+    EXPECT_EQ(page.find("Eva<b>"), std::string::npos) << where;
+    EXPECT_TRUE(page.find(escaped + "&apos;") != std::string::npos || page.find(escaped + "&#39;") != std::string::npos)
+        << where;
+  };
+  shown_as_text(_page("/"), "start page");
+  shown_as_text(_page("/game/" + std::to_string(game)), "entry page");
+  EXPECT_EQ(_seats(game).front(), name);
+
+  const std::string chyba = "<script>alert(1)</script>";
+  const std::string page = _page("/?chyba=" + url_encode(chyba));
+  EXPECT_EQ(page.find(chyba), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  const std::string entry = _page("/game/" + std::to_string(game) + "?chyba=" + url_encode(chyba));
+  EXPECT_EQ(entry.find(chyba), std::string::npos);
+  EXPECT_NE(entry.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+}
+
+TEST_F(Pages, StartPageOffersTheNewestRunningGameUntilItIsAbandoned) {
+  EXPECT_EQ(_page("/").find("href=\"/game/"), std::string::npos);
+  const auto older = _start({"Eva"});
+  const auto newer = _start({"Adam"});
+  const std::string offer_older = "href=\"/game/" + std::to_string(older) + "\"";
+  const std::string offer_newer = "href=\"/game/" + std::to_string(newer) + "\"";
+  std::string page = _page("/");
+  EXPECT_NE(page.find(offer_newer), std::string::npos);
+  EXPECT_EQ(page.find(offer_older), std::string::npos);
+
+  const auto abandon = http.post_form("/game/" + std::to_string(newer) + "/abandon", {});
+  EXPECT_EQ(abandon.status, 302);
+  EXPECT_EQ(abandon.header("Location"), "/");
+  EXPECT_EQ(_stored_game(newer).status, "opuštěno");
+  page = _page("/");
+  EXPECT_EQ(page.find(offer_newer), std::string::npos);
+  EXPECT_NE(page.find(offer_older), std::string::npos);
+
+  http.post_form("/game/" + std::to_string(older) + "/abandon", {});
+  EXPECT_EQ(_page("/").find("href=\"/game/"), std::string::npos);
+  // An abandoned game still shows whose turn it would be.
+  EXPECT_EQ(_on_turn(_page("/game/" + std::to_string(older))), "Eva");
+}
+
+TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
+  ServerProcess first({.env = FORCED_HOST});
+  const auto start = first.client().post_form("/game", {{"player", "Eva"}, {"player", "Adam"}, {"final_score", "300"}});
+  const std::string entry = start.header("Location");
+  ASSERT_TRUE(entry.starts_with("/game/")) << start.describe();
+  for (const std::string value : {"10", "20", "30"})
+    ASSERT_EQ(first.client().post_form(entry + "/turn", {{"value", value}}).status, 302);
+  EXPECT_EQ(_on_turn(first.client().get(entry).body), "Adam");
+  ASSERT_TRUE(first.stop().success()) << first.err();
+
+  EnvOverrides env = FORCED_HOST;
+  env["VELMO_DB"] = first.db_path().string();
+  ServerProcess second({.env = env});
+  const auto index = second.client().get("/");
+  EXPECT_NE(index.body.find("href=\"" + entry + "\""), std::string::npos) << index.body;
+  EXPECT_EQ(_on_turn(second.client().get(entry).body), "Adam");
+}
+
+// Why a request fails, and how the failure is then cleared.
+struct Breakage {
+  std::string name;
+  void (*before)(const fs::path& db);
+  void (*after)(const fs::path& db);
+};
+
+TEST(FailingRequest, Answers500ThenTheNextRequestOpensAFreshConnection) {
+  const Breakage cases[] = {
+      {"the database folder is a regular file",
+       [](const fs::path& db) { std::ofstream(db.parent_path()) << "not a folder"; },
+       [](const fs::path& db) { fs::remove(db.parent_path()); }},
+      {"the database is of a newer schema",
+       [](const fs::path& db) {
+         fs::create_directories(db.parent_path());
+         SQLite::Database(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("PRAGMA user_version = 2");
+       },
+       [](const fs::path& db) { fs::remove(db); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path db = dir / "data" / "velmo.db";
+    EnvOverrides env = FORCED_HOST;
+    env["VELMO_DB"] = db.string();
+    ServerProcess server({.env = env});
+    c.before(db);
+    const std::size_t reported = server.err().size();
+    for (const std::string path : {"/", "/game/1"}) {
+      const auto r = server.client().get(path);
+      EXPECT_EQ(r.status, 500) << path << ": " << r.describe();
+    }
+    EXPECT_EQ(server.client().post_form("/game", {{"player", "Eva"}}).status, 500);
+    EXPECT_GT(server.err().size(), reported) << "no report on standard error";
+
+    c.after(db);
+    const auto start = server.client().post_form("/game", {{"player", "Eva"}});
+    EXPECT_EQ(start.status, 302) << start.describe() << server.err();
+    EXPECT_EQ(server.client().get(start.header("Location")).status, 200);
+    EXPECT_EQ(server.client().get("/").status, 200);
+    EXPECT_TRUE(server.running());
+  }
+}
+
+TEST_F(Pages, NoDatabaseHandleOutlivesItsRequest) {
+  const auto game = _start({"Eva", "Adam"});
+  _turns(game, {10});
+  _turn(game, "abc");                            // refused inside the turn's transaction
+  http.get("/game/" + std::to_string(game + 1));  // 404 from the store's look-up
+  http.get("/");
+  EXPECT_TRUE(fs::exists(server.db_path()));
+  EXPECT_EQ(_open_db_files(), std::vector<std::string>{});
+  // A refused turn left no lock behind: the next one is stored.
+  _turns(game, {20});
+  EXPECT_EQ(_stored_turns(game).size(), 2u);
+}
+
+}  // namespace
