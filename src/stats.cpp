@@ -9,30 +9,30 @@
 
 namespace stats {
 
-// One pass over the turns finds each pair's newest wipe; a second pass, joined
-// to it, groups the turns by game and player once, summing what came after the
-// wipe (and, for the careers, every turn); the seats are joined last so that a
-// seat without turns still gets its 0. Summing per seat instead would read a
-// game's turns once for every seat.
+// The turns are grouped by game and player once (the one pass that has to read
+// them all); only a pair that was wiped reads its game's turns again, from the
+// index and only those after its newest wipe. The seats are joined last so that
+// a seat without turns still gets its 0. `played` also carries the figures the
+// careers and the fastest win need, so that nothing reads the turns again.
 const char* const TOTALS = R"(
-WITH last_reset AS (
-  SELECT game_id, player_id, MAX(id) AS reset_id
-  FROM turns
-  WHERE reset = 1
+WITH played AS (
+  SELECT game_id, player_id, MAX(CASE WHEN reset = 1 THEN id END) AS reset_id,
+         SUM(value) AS points, COUNT(*) AS turns, SUM(reset = 1) AS wipeouts, MAX(round) AS rounds
+  FROM turns NOT INDEXED  -- the grouping sorts anyway: read the table in order, not through the index
   GROUP BY game_id, player_id
 ),
-played AS (
-  SELECT t.game_id, t.player_id,
-         SUM(CASE WHEN lr.reset_id IS NULL OR t.id > lr.reset_id THEN t.value ELSE 0 END) AS total,
-         COUNT(*) AS turns, TOTAL(t.value) AS points, SUM(t.reset = 1) AS wipeouts
-  FROM turns AS t
-  LEFT JOIN last_reset AS lr ON lr.game_id = t.game_id AND lr.player_id = t.player_id
-  GROUP BY t.game_id, t.player_id
+last_reset AS (
+  SELECT game_id, player_id, reset_id FROM played WHERE reset_id IS NOT NULL
 ),
 totals AS (
-  SELECT seat.game_id, seat.player_id, COALESCE(played.total, 0) AS total
+  SELECT seat.game_id, seat.player_id,
+         CASE WHEN lr.reset_id IS NULL THEN COALESCE(pl.points, 0)
+              ELSE (SELECT COALESCE(SUM(t.value), 0) FROM turns AS t
+                    WHERE t.game_id = seat.game_id AND t.id > lr.reset_id AND t.player_id = seat.player_id)
+         END AS total
   FROM game_players AS seat
-  LEFT JOIN played ON played.game_id = seat.game_id AND played.player_id = seat.player_id
+  LEFT JOIN played AS pl ON pl.game_id = seat.game_id AND pl.player_id = seat.player_id
+  LEFT JOIN last_reset AS lr ON lr.game_id = seat.game_id AND lr.player_id = seat.player_id
 ))";
 
 namespace {
@@ -44,26 +44,34 @@ WHERE t.value = (SELECT MAX(value) FROM turns)
 ORDER BY t.id
 LIMIT 1)";
 
-// Equal best totals: the earliest game, then the earlier seat.
-const char* const BEST_SCORE = R"(
-SELECT p.name, tot.total, g.id, g.finished_at
-FROM totals AS tot
-JOIN games AS g ON g.id = tot.game_id
-JOIN game_players AS seat ON seat.game_id = tot.game_id AND seat.player_id = tot.player_id
-JOIN players AS p ON p.id = tot.player_id
-WHERE g.status = ?1
-ORDER BY tot.total DESC, g.id, seat.seat
-LIMIT 1)";
-
-const char* const FASTEST = R"(
-SELECT p.name, g.id, MAX(t.round) AS rounds, g.finished_at
-FROM games AS g
-JOIN turns AS t ON t.game_id = g.id
-JOIN players AS p ON p.id = g.winner_id
-WHERE g.status = ?1 AND g.winner_id IS NOT NULL
-GROUP BY g.id
-ORDER BY rounds, g.id
-LIMIT 1)";
+// Both from one statement, so that the turns are grouped once: the best final
+// total (on a tie the earliest game, then the earlier seat) and the finished
+// game with a winner and the fewest rounds (on a tie the lowest id). A game
+// without turns has no `played` rows and so no rounds.
+const char* const FINISHED_RECORDS = R"(,
+best_score AS (
+  SELECT p.name, tot.total AS figure, g.id AS game_id, g.finished_at
+  FROM totals AS tot
+  JOIN games AS g ON g.id = tot.game_id
+  JOIN game_players AS seat ON seat.game_id = tot.game_id AND seat.player_id = tot.player_id
+  JOIN players AS p ON p.id = tot.player_id
+  WHERE g.status = ?1
+  ORDER BY tot.total DESC, g.id, seat.seat
+  LIMIT 1
+),
+fastest AS (
+  SELECT p.name, MAX(pl.rounds) AS figure, g.id AS game_id, g.finished_at
+  FROM games AS g
+  JOIN played AS pl ON pl.game_id = g.id
+  JOIN players AS p ON p.id = g.winner_id
+  WHERE g.status = ?1
+  GROUP BY g.id
+  ORDER BY figure, g.id
+  LIMIT 1
+)
+SELECT 'best_score' AS entry, * FROM best_score
+UNION ALL
+SELECT 'fastest', * FROM fastest)";
 
 // Seats ranked within each finished game, then grouped per player; the turn
 // figures come from the per-game sums of the prelude, so the turns are read
@@ -82,7 +90,7 @@ seated AS (
   GROUP BY player_id
 ),
 turned AS (
-  SELECT pl.player_id, SUM(pl.points) / SUM(pl.turns) AS per_turn, SUM(pl.wipeouts) AS wipeouts
+  SELECT pl.player_id, TOTAL(pl.points) / SUM(pl.turns) AS per_turn, SUM(pl.wipeouts) AS wipeouts
   FROM played AS pl JOIN games AS g ON g.id = pl.game_id
   WHERE g.status = ?1
   GROUP BY pl.player_id
@@ -107,24 +115,24 @@ std::optional<BestTurn> _best_turn(SQLite::Database& db) {
                   query.getColumn(2).getInt64(), query.getColumn(3).getString()};
 }
 
-std::optional<BestScore> _best_score(SQLite::Database& db) {
-  auto query = _finished_query(db, std::string(TOTALS) + BEST_SCORE);
-  if (!query.executeStep()) return std::nullopt;
-  return BestScore{query.getColumn(0).getString(), query.getColumn(1).getInt64(),
-                   query.getColumn(2).getInt64(), query.getColumn(3).getString()};
-}
-
-std::optional<Fastest> _fastest(SQLite::Database& db) {
-  auto query = _finished_query(db, FASTEST);
-  if (!query.executeStep()) return std::nullopt;
-  return Fastest{query.getColumn(0).getString(), query.getColumn(1).getInt64(),
-                 query.getColumn(2).getInt64(), query.getColumn(3).getString()};
-}
-
 }  // namespace
 
 Records records(SQLite::Database& db) {
-  return Records{_best_turn(db), _best_score(db), _fastest(db)};
+  Records records{_best_turn(db), std::nullopt, std::nullopt};
+  auto query = _finished_query(db, std::string(TOTALS) + FINISHED_RECORDS);
+  while (query.executeStep()) {
+    const std::string entry = query.getColumn(0).getString();
+    std::string name = query.getColumn(1).getString();
+    const std::int64_t figure = query.getColumn(2).getInt64();
+    const std::int64_t game_id = query.getColumn(3).getInt64();
+    std::string finished_at = query.getColumn(4).getString();
+    if (entry == "best_score") {
+      records.best_score = BestScore{std::move(name), figure, game_id, std::move(finished_at)};
+    } else {
+      records.fastest = Fastest{std::move(name), game_id, figure, std::move(finished_at)};
+    }
+  }
+  return records;
 }
 
 std::vector<Career> careers(SQLite::Database& db) {

@@ -1,6 +1,8 @@
 // Times the statistics over a database file, for scripts/bench-hall.
 //   stats_bench init PATH          creates the file with velmo's schema
-//   stats_bench time PATH REPEATS  prints "records t1 t2 ..." and "careers t1 t2 ..." in ms
+//   stats_bench time PATH REPEATS  prints lines "label t1 t2 ..." in milliseconds
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -12,15 +14,25 @@
 
 namespace {
 
-void _time(const char* label, int repeats, const std::function<void()>& run) {
-  std::cout << label;
+double _cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Prints two lines: the wall-clock times of the runs, then their processor times,
+// which say more on a machine that other work keeps busy.
+void _time(const std::string& label, int repeats, const std::function<void()>& run) {
+  std::string wall = label, cpu = label + "(cpu)";
   for (int i = 0; i < repeats; ++i) {
-    auto began = std::chrono::steady_clock::now();
+    const auto began = std::chrono::steady_clock::now();
+    const double cpu_began = _cpu_ms();
     run();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
-    std::cout << ' ' << took.count();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
+    wall += ' ' + std::to_string(took.count());
+    cpu += ' ' + std::to_string(_cpu_ms() - cpu_began);
   }
-  std::cout << '\n';
+  std::cout << wall << '\n' << cpu << '\n';
 }
 
 }  // namespace
