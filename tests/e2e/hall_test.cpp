@@ -1,0 +1,296 @@
+// The hall of fame and the database download, through the real server: what
+// the page shows after games played over HTTP, and that the download is a
+// faithful copy whose temporary folder never outlives the request.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string NBSP = "\u00a0";
+
+std::tm _today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+// Today as the pages write dates: "5. 1. 2026".
+std::string _today_czech() {
+  const std::tm t = _today();
+  return std::to_string(t.tm_mday) + ". " + std::to_string(t.tm_mon + 1) + ". " + std::to_string(t.tm_year + 1900);
+}
+
+std::string _today_iso() {
+  const std::tm t = _today();
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &t);
+  return text;
+}
+
+// Starts a game over HTTP and enters `values` turn by turn; gives the game's id.
+std::int64_t _play(const HttpClient& client, const std::vector<std::string>& names, std::int64_t target,
+                   const std::vector<std::int64_t>& values = {}) {
+  FormFields fields;
+  for (const auto& name : names) fields.emplace_back("player", name);
+  fields.emplace_back("final_score", std::to_string(target));
+  const Response created = client.post_form("/game", fields);
+  EXPECT_EQ(created.status, 302) << created.describe();
+  const std::string location = created.header("Location");
+  EXPECT_TRUE(location.starts_with("/game/")) << location;
+  const std::int64_t id = std::stoll(location.substr(6));
+  for (const std::int64_t value : values) {
+    const Response turn = client.post_form(location + "/turn", {{"value", std::to_string(value)}});
+    EXPECT_EQ(turn.status, 302) << turn.describe();
+  }
+  return id;
+}
+
+// Page text as a reader sees it: tags dropped, the five references undone,
+// white-space runs made one space.
+std::string _text(const std::string& html) {
+  std::string plain;
+  bool in_tag = false;
+  for (const char c : html) {
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) plain += c;
+  }
+  for (const auto& [entity, ch] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+    for (auto at = plain.find(entity); at != std::string::npos; at = plain.find(entity, at + ch.size()))
+      plain.replace(at, entity.size(), ch);
+  }
+  std::string out;
+  for (const char c : plain) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (!space) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The markup between `open` and the next `close`, or nothing.
+std::optional<std::string> _between(const std::string& html, const std::string& open, const std::string& close) {
+  const auto start = html.find(open);
+  if (start == std::string::npos) return std::nullopt;
+  const auto end = html.find(close, start);
+  if (end == std::string::npos) return std::nullopt;
+  return html.substr(start, end - start);
+}
+
+// The record card of that class, as markup.
+std::optional<std::string> _record(const std::string& html, const std::string& kind) {
+  return _between(html, "<section class=\"record " + kind + "\">", "</section>");
+}
+
+// The data rows of the table of that class, each as the texts of its cells;
+// the row that says the table is empty is no data row.
+Rows _rows(const std::string& html, const std::string& table) {
+  const auto markup = _between(html, "<table class=\"table " + table + "\">", "</table>");
+  EXPECT_TRUE(markup) << "no table " << table;
+  Rows rows;
+  const auto body = _between(markup.value_or(""), "<tbody>", "</tbody>");
+  const std::string text = body.value_or("");
+  for (auto at = text.find("<tr>"); at != std::string::npos; at = text.find("<tr>", at + 1)) {
+    const std::string row = text.substr(at, text.find("</tr>", at) - at);
+    std::vector<std::string> cells;
+    for (auto cell = row.find("<td"); cell != std::string::npos; cell = row.find("<td", cell + 1))
+      cells.push_back(_text(row.substr(cell, row.find("</td>", cell) - cell)));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST(HallOfFame, EmptyDatabaseShowsNoRecordsAndEmptyTables) {
+  ServerProcess server;
+  const Response page = server.client().get("/stats");
+  ASSERT_EQ(page.status, 200) << page.describe();
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  for (const char* kind : {"best-turn", "best-score", "fastest"}) EXPECT_FALSE(_record(page.body, kind)) << kind;
+  EXPECT_EQ(_rows(page.body, "careers"), Rows{});
+  EXPECT_EQ(_rows(page.body, "games"), Rows{});
+  EXPECT_NE(page.body.find("Síň slávy"), std::string::npos);
+}
+
+TEST(HallOfFame, ShowsRecordHoldersCareersAndLatestGames) {
+  ServerProcess server;
+  const HttpClient client = server.client();
+  const std::string bob = "<b>Bob</b> & 'co\"";
+  // Ana's third zero wipes her 200; Bob reaches 350 in round 4 and wins.
+  const auto won = _play(client, {"Ana", bob}, 300, {200, 100, 0, 150, 0, 0, 0, 100});
+  const auto abandoned = _play(client, {"Ana", "Cyril"}, 1000, {950});
+  ASSERT_EQ(client.post_form("/game/" + std::to_string(abandoned) + "/abandon", {}).status, 302);
+  const auto running = _play(client, {"Dana"}, 10000, {10});
+
+  const Response page = client.get("/stats");
+  ASSERT_EQ(page.status, 200) << page.describe();
+  EXPECT_EQ(page.body.find("<b>Bob"), std::string::npos) << "a name went into the page as markup";
+  const std::string today = _today_czech();
+
+  struct Expected {
+    std::string kind, text;
+    std::int64_t game;
+  };
+  for (const Expected& record :
+       {Expected{"best-turn", "Nejlepší tah 950 Ana hra č. 2 · " + today, abandoned},
+        Expected{"best-score", "Nejvyšší konečné skóre 350 " + bob + " hra č. 1 · " + today, won},
+        Expected{"fastest", "Nejrychlejší výhra 4 kola " + bob + " hra č. 1 · " + today, won}}) {
+    SCOPED_TRACE(record.kind);
+    const auto card = _record(page.body, record.kind);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(_text(*card), record.text);
+    EXPECT_NE(card->find("href=\"/game/" + std::to_string(record.game) + "\""), std::string::npos) << *card;
+  }
+
+  // Bob: 350 points in 4 turns is 87.5 a turn; Ana: 200 in 4 turns, one wipe.
+  // Cyril and Dana have finished nothing and are left out.
+  EXPECT_EQ(_rows(page.body, "careers"), (Rows{{bob, "1", "1", "100" + NBSP + "%", "1,0", "88", "0"},
+                                               {"Ana", "1", "0", "0" + NBSP + "%", "2,0", "50", "1"}}));
+
+  EXPECT_EQ(_rows(page.body, "games"),
+            (Rows{{"č. 3", "10" + NBSP + "000", "probíhá", today, "–", "–", "1", "1"},
+                  {"č. 2", "1" + NBSP + "000", "opuštěno", today, today, "–", "2", "1"},
+                  {"č. 1", "300", "dohráno", today, today, bob, "2", "8"}}));
+  EXPECT_NE(page.body.find("href=\"/game/" + std::to_string(running) + "\""), std::string::npos);
+}
+
+TEST(HallOfFame, ListsTheTwentyNewestGames) {
+  ServerProcess server;
+  for (int i = 0; i < 22; ++i) _play(server.client(), {"Eva"}, 100);
+  const Rows games = _rows(server.client().get("/stats").body, "games");
+  ASSERT_EQ(games.size(), 20u);
+  EXPECT_EQ(games.front().front(), "č. 22");
+  EXPECT_EQ(games.back().front(), "č. 3");
+}
+
+// Every table's rows, and the schema, as text, to compare two database files.
+std::map<std::string, std::vector<std::string>> _contents(const std::filesystem::path& file) {
+  SQLite::Database db(file.string());
+  std::map<std::string, std::vector<std::string>> contents;
+  SQLite::Statement schema(db, "SELECT type, name, sql, name FROM sqlite_master ORDER BY type, name");
+  std::vector<std::string> tables;
+  while (schema.executeStep()) {
+    contents["(schema)"].push_back(schema.getColumn(0).getString() + " " + schema.getColumn(1).getString() + ": " +
+                                   schema.getColumn(2).getString());
+    if (schema.getColumn(0).getString() == "table") tables.push_back(schema.getColumn(1).getString());
+  }
+  for (const auto& table : tables) {
+    SQLite::Statement rows(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    auto& out = contents[table];
+    while (rows.executeStep()) {
+      std::string row;
+      for (int i = 0; i < rows.getColumnCount(); ++i)
+        row += (rows.getColumn(i).isNull() ? "NULL" : "'" + rows.getColumn(i).getString() + "'") + "|";
+      out.push_back(row);
+    }
+  }
+  return contents;
+}
+
+// A server whose temporary folder is a fresh one of the test's own, so that
+// whatever an export leaves behind shows. A file too large for the server's
+// size limit fails to write instead of killing it (SIGXFSZ ignored, inherited).
+class Export : public ::testing::Test {
+ protected:
+  Export() {
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    server_.emplace(ServerOptions{.env = {{"TMPDIR", tmp_.path().string()}}});
+    std::signal(SIGXFSZ, previous);
+  }
+
+  // Downloads the database into the test's folder and checks the answer's headers.
+  std::filesystem::path download(const std::string& name) {
+    const Response answer = server_->client().get("/export");
+    EXPECT_EQ(answer.status, 200) << answer.describe();
+    EXPECT_EQ(answer.header("Content-Type"), "application/vnd.sqlite3");
+    EXPECT_EQ(answer.header("Content-Disposition"), "attachment; filename=\"velmo-" + _today_iso() + ".db\"");
+    EXPECT_EQ(answer.header("Cache-Control"), "no-store");
+    const auto file = files_ / name;
+    std::ofstream(file, std::ios::binary) << answer.body;
+    return file;
+  }
+
+  void expect_no_leftovers() {
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_.path())) << "left in the temporary folder: "
+                                                        << std::filesystem::directory_iterator(tmp_.path())->path();
+  }
+
+  TempDir tmp_;
+  TempDir files_;
+  std::optional<ServerProcess> server_;
+};
+
+TEST_F(Export, DownloadIsACopyOfTheLiveDatabase) {
+  expect_no_leftovers();
+  // Before any game: the schema, the stamp and empty tables.
+  const auto empty = download("empty.db");
+  expect_no_leftovers();
+  EXPECT_EQ(SQLite::Database(empty.string()).execAndGet("PRAGMA user_version").getInt(), 1);
+  EXPECT_EQ(_contents(empty), _contents(server_->db_path()));
+  for (const auto& [table, rows] : _contents(empty)) {
+    if (table != "(schema)") {
+      EXPECT_EQ(rows, std::vector<std::string>{}) << table;
+    }
+  }
+
+  const HttpClient client = server_->client();
+  _play(client, {"Ana", "Bob"}, 100, {60, 30, 0, 0, 0, 0, 0, 80});  // Ana wiped, Bob wins
+  _play(client, {"Bob", "Cyril", "Ana"}, 10000, {-5, 400});
+  const auto full = download("full.db");
+  expect_no_leftovers();
+  EXPECT_EQ(SQLite::Database(full.string()).execAndGet("PRAGMA user_version").getInt(), 1);
+  const auto copied = _contents(full);
+  EXPECT_EQ(copied, _contents(server_->db_path()));
+  EXPECT_EQ(copied.at("turns").size(), 10u);
+}
+
+TEST_F(Export, FailedCopyAnswers500AndLeavesNothingBehind) {
+  const auto copy_size = std::filesystem::file_size(download("before.db"));
+
+  // No room for the copy: the server may write files only up to half its size
+  // (the soft limit alone, so that it can be lifted again).
+  rlimit previous{};
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, nullptr, &previous), 0);
+  const rlimit small{copy_size / 2, previous.rlim_max};
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+  const Response full = server_->client().get("/export");
+  EXPECT_EQ(full.status, 500) << full.describe();
+  expect_no_leftovers();
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &previous, nullptr), 0);
+
+  {
+    // A writer holds the database longer than the server waits (the request
+    // fails already on opening the connection, which writes the stamp).
+    SQLite::Database holder(server_->db_path().string(), SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN EXCLUSIVE");
+    const Response locked = server_->client().get("/export");
+    EXPECT_EQ(locked.status, 500) << locked.describe();
+    expect_no_leftovers();
+  }
+
+  download("after.db");  // the server goes on serving
+  expect_no_leftovers();
+}
+
+}  // namespace
