@@ -1,0 +1,137 @@
+// A game played from a phone: set up on the start page, every turn typed into
+// the entry page (which keeps the number field focused), until a winner shows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// The real server on a free loopback port with a database in a private folder.
+async function startServer() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'velmo-browser-'));
+  const port = await freePort();
+  const child = spawn(process.env.VELMO_BIN, [], {
+    cwd: folder,
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, VELMO_PORT: String(port), VELMO_DB: path.join(folder, 'velmo.db'), VELMO_HOST: '127.0.0.1' },
+  });
+  let err = '';
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await ended;
+    rmSync(folder, { recursive: true, force: true });
+  };
+  for (let waited = 0; !(await accepts(port)); waited += 100) {
+    if (waited > 15000 || child.exitCode !== null) {
+      await stop();
+      throw new Error(`velmo did not start listening on ${port}: ${err}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return { url: `http://127.0.0.1:${port}`, stop, stderr: () => err };
+}
+
+function artifactPath(name) {
+  const folder = process.env.VELMO_ARTIFACTS || path.join(tmpdir(), 'velmo-artifacts');
+  mkdirSync(folder, { recursive: true });
+  return path.join(folder, name);
+}
+
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+
+test('a game entered on a phone, turn by turn, to its winner', async () => {
+  const server = await startServer();
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  try {
+    const page = await (await browser.newContext(PHONE)).newPage();
+    // What the browser found wrong with the pages. Failed loads are taken from the
+    // answers, which name the address: a missing favicon.ico is no fault of the pages.
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(message.text());
+    });
+    page.on('response', (answer) => {
+      if (answer.status() >= 400 && !answer.url().endsWith('/favicon.ico')) problems.push(`${answer.status()} ${answer.url()}`);
+    });
+    page.on('pageerror', (error) => problems.push(String(error)));
+    await page.goto(`${server.url}/`);
+    const newNames = page.locator('input[type=text][name=player]');
+    assert.ok((await newNames.count()) >= 2, 'the start page offers fields for two new names');
+    await newNames.nth(0).fill('Eva');
+    await newNames.nth(1).fill('Adam');
+    await page.locator('input[name=final_score]').fill('300');
+    await Promise.all([page.waitForURL(/\/game\/\d+$/), page.getByRole('button', { name: 'Začít hru' }).tap()]);
+    const entry = page.url();
+
+    const onTurn = () => page.locator('.on-turn-label strong').textContent();
+    const focused = () => page.evaluate(() => document.activeElement && document.activeElement.getAttribute('name'));
+    const enter = async (value) => {
+      assert.equal(await focused(), 'value', 'the number field has the focus');
+      await page.keyboard.type(value);
+      await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+      assert.ok(page.url().startsWith(entry), page.url());
+    };
+
+    // Eva 120, Adam 80; Eva nothing (the zero button), Adam 90; Eva 200 wins the third round at 320.
+    const turns = [['Eva', '120'], ['Adam', '80'], ['Eva', null], ['Adam', '90']];
+    for (const [player, value] of turns) {
+      assert.equal(await onTurn(), player);
+      if (value === null) {
+        await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Nula' }).tap()]);
+      } else {
+        await enter(value);
+      }
+    }
+    assert.equal(await onTurn(), 'Eva');
+    await page.screenshot({ path: artifactPath('entry-turn.png'), fullPage: true });
+    // Letters: refused by the server with its message, unless the field itself already refuses them.
+    await page.keyboard.type('abc');
+    const field = page.locator('input[type=text][name=value]');
+    if (await field.evaluate((field) => field.checkValidity())) {
+      await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+      assert.equal(await page.locator('.chyba').textContent(), 'Zadej skóre jako číslo.');
+    } else {
+      await field.fill('');
+    }
+    await enter('200');
+    assert.equal(await onTurn(), 'Adam');
+    assert.equal(await page.locator('.winner').count(), 0, 'no winner before the round is complete');
+    await enter('60');
+
+    assert.match(await page.locator('.winner').textContent(), /Eva/);
+    assert.equal(await page.locator('input[name=value]').count(), 0, 'a won game takes no more turns');
+    const sheetRounds = await page.locator('table.sheet tbody tr th.round').allTextContents();
+    assert.deepEqual(sheetRounds, ['3', '2', '1']);
+    const width = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    assert.ok(width[0] <= width[1], `the page scrolls sideways on a phone: ${width}`);
+    await page.screenshot({ path: artifactPath('entry.png'), fullPage: true });
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
