@@ -2,70 +2,13 @@
 // the entry page (which keeps the number field focused), until a winner shows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
-
-// The real server on a free loopback port with a database in a private folder.
-async function startServer() {
-  const folder = mkdtempSync(path.join(tmpdir(), 'velmo-browser-'));
-  const port = await freePort();
-  const child = spawn(process.env.VELMO_BIN, [], {
-    cwd: folder,
-    stdio: ['ignore', 'ignore', 'pipe'],
-    env: { ...process.env, VELMO_PORT: String(port), VELMO_DB: path.join(folder, 'velmo.db'), VELMO_HOST: '127.0.0.1' },
-  });
-  let err = '';
-  child.stderr.on('data', (chunk) => { err += chunk; });
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await ended;
-    rmSync(folder, { recursive: true, force: true });
-  };
-  for (let waited = 0; !(await accepts(port)); waited += 100) {
-    if (waited > 15000 || child.exitCode !== null) {
-      await stop();
-      throw new Error(`velmo did not start listening on ${port}: ${err}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return { url: `http://127.0.0.1:${port}`, stop, stderr: () => err };
-}
-
-function artifactPath(name) {
-  const folder = process.env.VELMO_ARTIFACTS || path.join(tmpdir(), 'velmo-artifacts');
-  mkdirSync(folder, { recursive: true });
-  return path.join(folder, name);
-}
+import { artifactPath, launchBrowser, startServer } from './support.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 
 test('a game entered on a phone, turn by turn, to its winner', async () => {
-  const server = await startServer();
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
+  const browser = await launchBrowser();
   try {
     const page = await (await browser.newContext(PHONE)).newPage();
     // What the browser found wrong with the pages. Failed loads are taken from the
