@@ -5,7 +5,8 @@
 // player's values after their last wiping turn in that game, exactly what the
 // rules give when the game is rebuilt. Records look at every turn (best turn)
 // or at finished games (best final total, fastest win); careers count finished
-// games only. The queries cost time in proportion to the number of turns.
+// games only. Each call groups the turns once, so it costs time in proportion
+// to the number of turns, not seats times turns.
 // Reads only; each query reads on its own, without a common transaction.
 // Safe on any thread that owns the connection it is given.
 #pragma once
@@ -19,9 +20,12 @@
 
 namespace stats {
 
-// A WITH prelude naming two results, for a query to continue with ", ... SELECT":
+// A WITH prelude, for a query to continue with ", ... SELECT" or a SELECT:
+//   played(game_id, player_id, reset_id, points, turns, wipeouts, rounds) — each player's turns
+//     in each game, summed once: newest wipe (or NULL), sum of values, count, wipes, last round;
 //   last_reset(game_id, player_id, reset_id) — the newest wiping turn of a player in a game;
 //   totals(game_id, player_id, total) — every seat of every game with its final total (0 without turns).
+// Games of every status are included.
 extern const char* const TOTALS;
 
 struct BestTurn {
