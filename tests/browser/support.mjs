@@ -1,0 +1,148 @@
+// Helpers for the browser tests, run by node's test runner: a velmo server as a
+// child process on a free loopback port with its own database in a fresh
+// temporary folder, Debian's chromium driven through playwright-core, and a
+// folder for screenshots and other artifacts.
+//
+// Every server started here is stopped by its stop(), and any that a failing
+// test leaves running is killed when the test process exits, so no child
+// outlives a run.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const READY_TIMEOUT_MS = 15000;
+const STOP_TIMEOUT_MS = 15000;
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+/** A port that was free on 127.0.0.1 a moment ago. */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Starts process.env.VELMO_BIN on a free port, in a fresh temporary folder that
+ * also holds its database (VELMO_DB), and waits until the port accepts
+ * connections. `env` is applied over that (a value of null or undefined removes
+ * the variable). Returns {url, port, dbPath, folder, output(), stop()}; stop()
+ * ends the server with SIGTERM (SIGKILL after 15 s), removes the folder and
+ * resolves to {code, signal}.
+ */
+export async function startServer({ env = {}, args = [] } = {}) {
+  const bin = process.env.VELMO_BIN;
+  if (!bin) throw new Error('VELMO_BIN is not set: the path of the velmo executable');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmo-browser-'));
+  const port = await freePort();
+  const dbPath = path.join(folder, 'velmo.db');
+
+  const childEnv = { ...process.env, VELMO_PORT: String(port), VELMO_DB: dbPath };
+  for (const [name, value] of Object.entries(env)) {
+    if (value === null || value === undefined) delete childEnv[name];
+    else childEnv[name] = value;
+  }
+  const child = spawn(bin, args, { cwd: folder, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  // A server that a failing test never stopped must not keep the test process alive;
+  // the exit handler above kills it.
+  child.unref();
+  child.stdout.unref();
+  child.stderr.unref();
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (data) => (stdout += data));
+  child.stderr.on('data', (data) => (stderr += data));
+  const ended = new Promise((resolve) => {
+    child.once('exit', (code, signal) => {
+      running.delete(child);
+      resolve({ code, signal });
+    });
+    child.once('error', (error) => {
+      running.delete(child);
+      stderr += String(error);
+      resolve({ code: null, signal: null });
+    });
+  });
+  let exited = null;
+  ended.then((status) => (exited = status));
+
+  const stop = async () => {
+    if (!exited) {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), STOP_TIMEOUT_MS);
+      await ended;
+      clearTimeout(timer);
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+    return exited;
+  };
+
+  const deadline = Date.now() + READY_TIMEOUT_MS;
+  while (!(await accepts(port))) {
+    if (exited || Date.now() > deadline) {
+      await stop();
+      throw new Error(
+        `velmo did not start listening on port ${port} (${JSON.stringify(exited)})\n` +
+          `--- stdout:\n${stdout}\n--- stderr:\n${stderr}`,
+      );
+    }
+    await sleep(20);
+  }
+  return {
+    url: `http://127.0.0.1:${port}`,
+    port,
+    dbPath,
+    folder,
+    output: () => ({ stdout, stderr }),
+    stop,
+  };
+}
+
+/** Debian's chromium, headless, with playwright's own fresh profile; close() it when done. */
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+/** A path for an artifact file (screenshot, page dump) inside VELMO_ARTIFACTS, which is created. */
+export function artifactPath(name) {
+  const folder = process.env.VELMO_ARTIFACTS || path.join(os.tmpdir(), 'velmo-artifacts');
+  fs.mkdirSync(folder, { recursive: true });
+  return path.join(folder, name);
+}
