@@ -185,3 +185,18 @@ test('the idle board opens a game as soon as one starts, and the board of a fini
   const second = await startGame(server, ['Ola']);
   await page.waitForURL(`${server.url}/board/${second}`, { timeout: 5000 });
 });
+
+test('the idle board reloads itself when the server is reached at other addresses', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const { page, close } = await openPage(`${server.url}/board`);
+  t.after(close);
+  await page.evaluate(() => { window.renderedOnce = true; });
+
+  const idle = await (await fetch(`${server.url}/board`)).text();
+  const moved = idle.replace(`data-addresses="${HOST},"`, `data-addresses="10.0.0.5,${HOST},"`);
+  assert.notEqual(moved, idle);
+  await page.route(`${server.url}/board`, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: moved }));
+  await page.waitForEvent('load', { timeout: 6000 });
+  assert.equal(await page.evaluate(() => window.renderedOnce), undefined, 'a new document');
+});

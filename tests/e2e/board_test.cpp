@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char* HOST = "192.0.2.7";
 
-std::size_t _count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
+// True when `part` stands in `text` exactly once.
+bool _once(const std::string& text, const std::string& part) {
+  const auto first = text.find(part);
+  return first != std::string::npos && text.find(part, first + 1) == std::string::npos;
 }
 
 class BoardTest : public ::testing::Test {
@@ -56,7 +56,7 @@ TEST_F(BoardTest, WithoutRunningGameTheIdleBoardLeadsToTheStartPage) {
     ASSERT_EQ(r.status, 200) << r.describe();
     EXPECT_NE(r.body.find("<html"), std::string::npos);
     EXPECT_NE(r.body.find("Žádná hra neprobíhá"), std::string::npos);
-    EXPECT_EQ(_count(r.body, "<svg class=\"qr\""), 1u) << "one code per address, VELMO_HOST gives one";
+    EXPECT_TRUE(_once(r.body, "<svg class=\"qr\"")) << "one code per address, VELMO_HOST gives one";
     EXPECT_NE(r.body.find("aria-label=\"QR kód s adresou " + address() + "/\""), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("href=\"" + address() + "/\""), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(HOST), std::string::npos);
@@ -89,7 +89,7 @@ TEST_F(BoardTest, BoardOfAFinishedGameShowsItsWinnerAndItsCode) {
   EXPECT_NE(board.body.find("Vítězí <strong>Eva</strong>"), std::string::npos) << board.body;
   EXPECT_EQ(board.body.find("Na tahu"), std::string::npos) << "nobody is on turn once there is a winner";
   EXPECT_NE(board.body.find("dohráno"), std::string::npos);
-  EXPECT_EQ(_count(board.body, "<svg class=\"qr\""), 1u);
+  EXPECT_TRUE(_once(board.body, "<svg class=\"qr\""));
   const std::string entry = address() + "/game/" + id;
   EXPECT_NE(board.body.find("aria-label=\"QR kód s adresou " + entry + "\""), std::string::npos) << board.body;
   EXPECT_NE(board.body.find("href=\"" + entry + "\""), std::string::npos);
