@@ -99,8 +99,9 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
 }
 
 std::optional<Ipv6> parse_ipv6(std::string_view text) {
+  // inet_pton reads up to the first zero byte, which would let text after it pass.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string terminated(text);
-  if (terminated.size() != text.size()) return std::nullopt;  // a zero byte inside
   Ipv6 address{};
   if (::inet_pton(AF_INET6, terminated.c_str(), address.data()) != 1) return std::nullopt;
   return address;
