@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -34,45 +33,26 @@ std::string _one_decimal(double value) {
 // A share of wins as a whole percentage, the sign kept on the line with its number.
 std::string _percent(double share) { return std::to_string(std::llround(share * 100)) + "\u00a0%"; }
 
-data _values(const stats::BestTurn& record) {
+// One record: who set it, the figure, the game it was set in and when.
+data _card(const std::string& name, std::int64_t figure, std::int64_t game_id, const std::string& when) {
   data values;
-  values["name"] = record.name;
-  values["value"] = std::to_string(record.value);
-  values["game_id"] = std::to_string(record.game_id);
-  values["at"] = record.at;
-  return values;
-}
-
-data _values(const stats::BestScore& record) {
-  data values;
-  values["name"] = record.name;
-  values["total"] = std::to_string(record.total);
-  values["game_id"] = std::to_string(record.game_id);
-  values["finished_at"] = record.finished_at;
-  return values;
-}
-
-data _values(const stats::Fastest& record) {
-  data values;
-  values["name"] = record.name;
-  values["rounds"] = std::to_string(record.rounds);
-  values["game_id"] = std::to_string(record.game_id);
-  values["finished_at"] = record.finished_at;
+  values["name"] = name;
+  values["figure"] = std::to_string(figure);
+  values["game_id"] = std::to_string(game_id);
+  values["when"] = when;
   return values;
 }
 
 // A record nobody holds yet is false, and the page leaves it out.
-template <class Record>
-data _or_false(const std::optional<Record>& record) {
-  return record ? _values(*record) : data(false);
-}
-
 data _records(const stats::Records& records) {
+  const auto& turn = records.best_turn;
+  const auto& score = records.best_score;
+  const auto& fastest = records.fastest;
   data values;
-  values["has_records"] = records.best_turn || records.best_score || records.fastest;
-  values["best_turn"] = _or_false(records.best_turn);
-  values["best_score"] = _or_false(records.best_score);
-  values["fastest"] = _or_false(records.fastest);
+  values["has_records"] = turn || score || fastest;
+  values["best_turn"] = turn ? _card(turn->name, turn->value, turn->game_id, turn->at) : data(false);
+  values["best_score"] = score ? _card(score->name, score->total, score->game_id, score->finished_at) : data(false);
+  values["fastest"] = fastest ? _card(fastest->name, fastest->rounds, fastest->game_id, fastest->finished_at) : data(false);
   return values;
 }
 
