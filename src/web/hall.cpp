@@ -116,7 +116,8 @@ std::string _read_whole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (!in || !bytes) throw std::runtime_error("cannot read the copy " + file.string());
+  if (!in || !bytes)
+    throw std::filesystem::filesystem_error("cannot read the copy", file, std::make_error_code(std::errc::io_error));
   return bytes.str();
 }
 
