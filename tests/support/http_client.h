@@ -3,9 +3,10 @@
 // close it, and never waits longer than its timeout, so a test that meets a
 // silent server fails instead of hanging. Also the loopback socket helpers the
 // tests need (a listener that holds a port, a free port, a readiness probe).
+// HttpConnection, for the tests that need it, keeps one connection open instead.
 //
-// Everything here is safe to use from several threads at once: a client keeps
-// no state besides its port and timeout.
+// HttpClient is safe to use from several threads at once: a client keeps no
+// state besides its port and timeout.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,7 @@ struct Response {
   std::string describe() const;
 };
 
+// Every request throws std::system_error when the port refuses the connection.
 class HttpClient {
  public:
   explicit HttpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -56,6 +58,35 @@ class HttpClient {
 
   int port_;
   std::chrono::milliseconds timeout_;
+};
+
+// One connection to 127.0.0.1 that stays open from request to request
+// (keep-alive), for tests that hold many connections at once or send a request
+// in pieces. Connects when made (throws when refused) and closes when it goes
+// away. Not thread-safe: one thread owns a connection.
+class HttpConnection {
+ public:
+  explicit HttpConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Sends a request that asks to keep the connection open and reads its answer;
+  // status 0 once the server has closed the connection.
+  Response get(std::string_view path, const Headers& headers = {});
+  Response post_form(std::string_view path, const FormFields& fields, const Headers& headers = {});
+  // Sends bytes exactly as given; false when the connection no longer takes them.
+  bool send(std::string_view bytes);
+  // Reads one answer; status 0 when the server closed or the timeout ran out first.
+  Response read(bool head = false);
+  // False once the server has closed the connection or said it will.
+  bool open() const { return !closed_; }
+
+ private:
+  int fd_ = -1;
+  int port_;
+  std::chrono::milliseconds timeout_;
+  bool closed_ = false;
 };
 
 // Form encoding: letters, digits and "-._*" stay, a space becomes "+", every other byte %XX.
