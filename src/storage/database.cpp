@@ -1,11 +1,14 @@
 // Where the file lies, its schema and stamp, connections and stored times.
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "resources.h"
 #include "storage.h"
@@ -92,6 +95,20 @@ std::filesystem::path _home() {
 #endif
 }
 
+// SQLite's own wait sleeps longer and longer between tries (up to 100 ms), so a
+// lock that is held for a millisecond at a time (every opening writes the
+// stamp) sat free while its waiters slept, and turn posts starved. This one
+// tries again every millisecond, for 5 seconds from the first try. A wait runs
+// on the thread that uses the connection, so the thread keeps its start.
+int _wait_for_lock(void*, int tries) {
+  thread_local std::chrono::steady_clock::time_point started;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) started = now;
+  if (now - started >= std::chrono::seconds(5)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
+
 std::tm _local_tm(std::time_t t) {
   std::tm local{};
 #ifdef _WIN32
@@ -130,10 +147,17 @@ SQLite::Database connect(const std::string& path) {
   const std::string& file = path.empty() ? DB_PATH : path;
   const std::filesystem::path parent = _fs_path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
-  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  sqlite3_busy_handler(db.getHandle(), _wait_for_lock, nullptr);
   // SQLite forgets this with every connection, and it cannot change inside a transaction.
   db.exec("PRAGMA foreign_keys = ON");
   migrate(db);
+  // With a write-ahead log, readers and the one writer do not wait for each
+  // other. With a rollback journal every opening's stamp write waited for all
+  // readers to leave, and on a busy evening turn posts failed as "database is
+  // locked". The file keeps the mode, so only the first connection changes it;
+  // after migrate, so that a file migrate refuses stays untouched.
+  db.exec("PRAGMA journal_mode = WAL");
   return db;
 }
 
