@@ -163,14 +163,71 @@ bool _parsed(std::string_view data, bool head, bool closed, Response& response) 
   }
 }
 
-void _send_all(const Socket& socket, std::string_view data) {
+// False when the connection stopped taking bytes before all were sent.
+bool _send_all(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t sent = ::send(socket.fd(), data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     // The server may close early on a bad request; what it answered is still read.
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     data.remove_prefix(static_cast<size_t>(sent));
   }
+  return true;
+}
+
+bool _given(const Headers& headers, std::string_view name) {
+  for (const auto& header : headers)
+    if (_same_name(header.first, name)) return true;
+  return false;
+}
+
+// The bytes of one request; the defaults Host and Connection unless `headers` name them.
+std::string _compose(std::string_view method, std::string_view path, const Headers& headers,
+                     std::string_view body, int port, bool keep_alive) {
+  std::string raw = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\n";
+  if (!_given(headers, "Host")) raw += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  if (!_given(headers, "Connection"))
+    raw += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
+  if (method == "POST" && !_given(headers, "Content-Length"))
+    raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  raw += "\r\n";
+  raw += body;
+  return raw;
+}
+
+// Reads one answer from `fd` within `timeout`. `closed` is set when the peer
+// closed the connection (or reset it) on the way.
+Response _read_answer(int fd, bool head, std::chrono::milliseconds timeout, bool& closed) {
+  const auto deadline = Clock::now() + timeout;
+  Response response;
+  while (true) {
+    Response attempt;
+    if (_parsed(response.raw, head, closed, attempt)) {
+      attempt.raw = std::move(response.raw);
+      return attempt;
+    }
+    if (closed) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      response.timed_out = true;
+      break;
+    }
+    char buffer[16384];
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) closed = true;  // an orderly close or a reset: no more bytes either way
+    else response.raw.append(buffer, static_cast<size_t>(got));
+  }
+  // The server closed or went silent: a whole answer counts, a cut or missing one gives 0.
+  Response partial;
+  if (!_parsed(response.raw, head, true, partial)) partial = Response{};
+  partial.raw = std::move(response.raw);
+  partial.timed_out = response.timed_out;
+  return partial;
 }
 
 }  // namespace
@@ -215,20 +272,7 @@ Response HttpClient::post_form(std::string_view path, const FormFields& fields,
 
 Response HttpClient::_exchange(std::string_view method, std::string_view path,
                                const Headers& headers, std::string_view body) const {
-  auto given = [&](std::string_view name) {
-    for (const auto& header : headers)
-      if (_same_name(header.first, name)) return true;
-    return false;
-  };
-  std::string raw = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\n";
-  if (!given("Host")) raw += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-  if (!given("Connection")) raw += "Connection: close\r\n";
-  for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
-  if (method == "POST" && !given("Content-Length"))
-    raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  raw += "\r\n";
-  raw += body;
-  return request(raw);
+  return request(_compose(method, path, headers, body, port_, false));
 }
 
 Response HttpClient::request(std::string_view raw) const {
@@ -236,39 +280,46 @@ Response HttpClient::request(std::string_view raw) const {
   if (!_connect(socket, port_))
     throw std::system_error(errno, std::generic_category(),
                             "connect to 127.0.0.1:" + std::to_string(port_));
-  _send_all(socket, raw);
-
-  const bool head = raw.substr(0, 5) == "HEAD ";
-  const auto deadline = Clock::now() + timeout_;
-  Response response;
+  _send_all(socket.fd(), raw);
   bool closed = false;
-  while (true) {
-    Response attempt;
-    if (_parsed(response.raw, head, closed, attempt)) {
-      attempt.raw = std::move(response.raw);
-      return attempt;
-    }
-    if (closed) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd waiting{socket.fd(), POLLIN, 0};
-    int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      response.timed_out = true;
-      break;
-    }
-    char buffer[16384];
-    ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) closed = true;  // an orderly close or a reset: no more bytes either way
-    else response.raw.append(buffer, static_cast<size_t>(got));
-  }
-  // The server closed or went silent: a whole answer counts, a cut or missing one gives 0.
-  Response partial;
-  if (!_parsed(response.raw, head, true, partial)) partial = Response{};
-  partial.raw = std::move(response.raw);
-  partial.timed_out = response.timed_out;
-  return partial;
+  return _read_answer(socket.fd(), raw.substr(0, 5) == "HEAD ", timeout_, closed);
+}
+
+HttpConnection::HttpConnection(int port, std::chrono::milliseconds timeout)
+    : port_(port), timeout_(timeout) {
+  Socket socket;
+  if (!_connect(socket, port_))
+    throw std::system_error(errno, std::generic_category(),
+                            "connect to 127.0.0.1:" + std::to_string(port_));
+  fd_ = socket.release();
+}
+
+HttpConnection::~HttpConnection() { ::close(fd_); }
+
+Response HttpConnection::get(std::string_view path, const Headers& headers) {
+  if (!send(_compose("GET", path, headers, {}, port_, true))) return Response{};
+  return read();
+}
+
+Response HttpConnection::post_form(std::string_view path, const FormFields& fields,
+                                   const Headers& headers) {
+  Headers all = headers;
+  all.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  if (!send(_compose("POST", path, all, form_encode(fields), port_, true))) return Response{};
+  return read();
+}
+
+bool HttpConnection::send(std::string_view bytes) {
+  if (closed_) return false;
+  if (!_send_all(fd_, bytes)) closed_ = true;
+  return !closed_;
+}
+
+Response HttpConnection::read(bool head) {
+  if (closed_) return Response{};
+  Response answer = _read_answer(fd_, head, timeout_, closed_);
+  if (_same_name(answer.header("Connection"), "close")) closed_ = true;
+  return answer;
 }
 
 std::string url_encode(std::string_view text) {

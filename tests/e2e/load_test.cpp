@@ -1,0 +1,117 @@
+// A crowded evening: 64 boards refresh their panel over kept-alive connections
+// while one phone scores a turn every 100 ms, for 30 seconds. Each board asks
+// again 100 ms after its previous answer came, so the server is offered up to
+// 640 panel reads a second, fewer when answers are slow.
+// No answer may be a 5xx, no lock may surface as an error, and every turn
+// post is answered with its redirect and stored.
+//
+// The latencies of the turn posts and the server's peak memory are printed
+// for the benchmark; the only bound asserted is a generous one.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_steps.h"
+#include "http_client.h"
+#include "server_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int BOARDS = 64;
+constexpr auto RUN_TIME = std::chrono::seconds(30);
+constexpr auto BOARD_INTERVAL = milliseconds(100);
+constexpr auto POST_INTERVAL = milliseconds(100);
+constexpr auto POST_BOUND = milliseconds(5000);
+
+struct BoardTally {
+  long answers = 0;
+  long server_errors = 0;  // 5xx
+  long other = 0;          // anything but 200 and 5xx, a closed connection included
+};
+
+// Polls the panel until `until`, reconnecting whenever the server closed the connection.
+BoardTally _board(int port, const std::string& panel, Clock::time_point until) {
+  BoardTally tally;
+  std::optional<HttpConnection> connection;
+  for (; Clock::now() < until; std::this_thread::sleep_for(BOARD_INTERVAL)) {
+    if (!connection || !connection->open()) connection.emplace(port);
+    const Response r = connection->get(panel);
+    ++tally.answers;
+    if (r.status >= 500) ++tally.server_errors;
+    else if (r.status != 200) ++tally.other;
+  }
+  return tally;
+}
+
+long _percentile(std::vector<long> sorted, double p) {
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+}
+
+TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
+  ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}}});
+  const HttpClient http = server.client();
+  const std::vector<std::string> names = {"Eva", "Adam", "Bara", "Cyril", "Dana", "Emil"};
+  const std::string entry = start_game(http, names, 1'000'000'000);
+  const std::string panel = "/board/" + std::to_string(game_id_of(entry)) + "/panel";
+  ASSERT_EQ(http.get(panel).status, 200);
+
+  const auto until = Clock::now() + RUN_TIME;
+  std::vector<BoardTally> tallies(BOARDS);
+  std::vector<std::thread> boards;
+  for (int i = 0; i < BOARDS; ++i)
+    boards.emplace_back([&, i] { tallies[i] = _board(server.port(), panel, until); });
+
+  std::mt19937 random(7);
+  std::vector<long> latencies_ms;
+  std::vector<std::string> refused;  // descriptions of posts not answered with the redirect
+  for (auto next = Clock::now(); next < until; std::this_thread::sleep_until(next)) {
+    next = std::max(next + POST_INTERVAL, Clock::now());
+    const auto sent = Clock::now();
+    const Response r = http.post_form(entry + "/turn", {{"value", std::to_string(50 * (random() % 21))}});
+    latencies_ms.push_back(std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count());
+    if (r.status != 302 || r.header("Location") != entry) refused.push_back(r.describe());
+  }
+  for (auto& board : boards) board.join();
+  const long peak_kb = proc_status_kb(server.pid(), "VmHWM");
+
+  BoardTally all;
+  for (const auto& t : tallies) {
+    all.answers += t.answers;
+    all.server_errors += t.server_errors;
+    all.other += t.other;
+  }
+  std::cout << "load: " << all.answers << " panel answers, " << latencies_ms.size() << " turn posts\n"
+            << "load: turn post latency ms p50 " << _percentile(latencies_ms, 0.5) << " p90 "
+            << _percentile(latencies_ms, 0.9) << " p99 " << _percentile(latencies_ms, 0.99) << " max "
+            << _percentile(latencies_ms, 1.0) << "\n"
+            << "load: server VmHWM " << peak_kb << " kB\n";
+
+  EXPECT_EQ(all.server_errors, 0);
+  EXPECT_EQ(all.other, 0);
+  EXPECT_TRUE(refused.empty()) << refused.size() << " posts refused, the first: " << refused.front();
+  EXPECT_LE(_percentile(latencies_ms, 1.0), POST_BOUND.count());
+  const std::string err = server.err();
+  EXPECT_EQ(err.find("locked"), std::string::npos) << err.substr(0, 2000);
+  EXPECT_EQ(err.find("busy"), std::string::npos) << err.substr(0, 2000);
+
+  SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM turns").getInt64(),
+            static_cast<std::int64_t>(latencies_ms.size() - refused.size()));
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Steps that several end-to-end tests take against a running server: starting
+// a game over HTTP and reading back what its pages show. Plain functions over
+// HttpClient, so as safe across threads as the client itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+
+// The entry page path "/game/{id}" of a game started with these seats and
+// target; throws with the server's answer when the start is refused.
+std::string start_game(const HttpClient& http, const std::vector<std::string>& names, std::int64_t target);
+// The game id at the end of an entry page path.
+std::int64_t game_id_of(const std::string& entry);
+// The name after "Na tahu" on an entry page or a board panel; empty when the
+// page names nobody on turn.
+std::string player_on_turn(const std::string& html);
+// A field of /proc/{pid}/status in kB, such as "VmRSS" or "VmHWM"; -1 when absent.
+long proc_status_kb(int pid, const std::string& field);
