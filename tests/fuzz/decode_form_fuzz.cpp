@@ -1,7 +1,9 @@
 // web::decode_form and web::decode_path: refusal only as BadRequest and only
 // where there is a reason, output always UTF-8 without NUL, and url_encode
 // of the output read back unchanged.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,36 +45,37 @@ bool _encoded(std::string_view text) {
   return true;
 }
 
-void _form(std::string_view text) {
-  web::Params decoded;
+// The decoding, or nothing when it refuses: refusing plain text is a fault.
+template <typename Decode>
+auto _decoded(Decode decode, std::string_view text, bool plus_is_space) -> std::optional<decltype(decode(text))> {
   try {
-    decoded = web::decode_form(text);
+    return decode(text);
   } catch (const web::BadRequest&) {
-    FUZZ_CHECK(!_plain(text, true));
-    return;
+    FUZZ_CHECK(!_plain(text, plus_is_space));
+    return std::nullopt;
   }
-  FUZZ_CHECK(decoded.size() == _nonempty_pieces(text));
+}
+
+void _form(std::string_view text) {
+  const auto decoded = _decoded(web::decode_form, text, true);
+  if (!decoded) return;
+  FUZZ_CHECK(decoded->size() == _nonempty_pieces(text));
   std::string again;
-  for (const auto& [key, value] : decoded) {
+  for (const auto& [key, value] : *decoded) {
     FUZZ_CHECK(fuzz::valid_text(key) && fuzz::valid_text(value));
     const std::string k = web::url_encode(key), v = web::url_encode(value);
     FUZZ_CHECK(_encoded(k) && _encoded(v));
     again += (again.empty() ? "" : "&") + k + "=" + v;
   }
-  FUZZ_CHECK(web::decode_form(again) == decoded);
+  FUZZ_CHECK(web::decode_form(again) == *decoded);
 }
 
 void _path(std::string_view raw) {
-  std::string decoded;
-  try {
-    decoded = web::decode_path(raw);
-  } catch (const web::BadRequest&) {
-    FUZZ_CHECK(!_plain(raw, false));
-    return;
-  }
-  FUZZ_CHECK(fuzz::valid_text(decoded));
-  if (_plain(raw, false)) FUZZ_CHECK(decoded == raw);
-  FUZZ_CHECK(web::decode_path(web::url_encode(decoded)) == decoded);
+  const auto decoded = _decoded(web::decode_path, raw, false);
+  if (!decoded) return;
+  FUZZ_CHECK(fuzz::valid_text(*decoded));
+  if (_plain(raw, false)) FUZZ_CHECK(*decoded == raw);
+  FUZZ_CHECK(web::decode_path(web::url_encode(*decoded)) == *decoded);
 }
 
 }  // namespace
