@@ -50,13 +50,14 @@ std::vector<char*> _pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Starts VELMO_BIN in `folder` with stdin from /dev/null and stdout and stderr into
+// Starts `executable` in `folder` with stdin from /dev/null and stdout and stderr into
 // `folder_out`/`folder_err`. Everything the child needs is prepared before fork, so the
 // child only makes async-signal-safe calls.
-pid_t _spawn(const std::vector<std::string>& args, std::vector<std::string> environment,
+pid_t _spawn(const std::filesystem::path& executable, const std::vector<std::string>& args,
+             std::vector<std::string> environment,
              const std::filesystem::path& folder, const std::filesystem::path& out,
              const std::filesystem::path& err) {
-  std::vector<std::string> argv{VELMO_BIN};
+  std::vector<std::string> argv{executable.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argv_pointers = _pointers(argv);
   std::vector<char*> env_pointers = _pointers(environment);
@@ -131,7 +132,7 @@ ServerProcess::ServerProcess(ServerOptions options)
     : port_(options.port != 0 ? options.port : free_port()) {
   const std::filesystem::path folder =
       options.working_dir.empty() ? dir_.path() : options.working_dir;
-  pid_ = _spawn(options.args, _environment(port_, db_path(), options.env), folder,
+  pid_ = _spawn(options.executable, options.args, _environment(port_, db_path(), options.env), folder,
                 dir_ / "stdout.txt", dir_ / "stderr.txt");
 
   const auto deadline = Clock::now() + READY_TIMEOUT;
@@ -177,9 +178,9 @@ ExitStatus ServerProcess::kill() {
 }
 
 RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& env,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, const std::filesystem::path& executable) {
   TempDir dir;
-  pid_t pid = _spawn(args, _environment(free_port(), dir / "velmo.db", env), dir.path(),
+  pid_t pid = _spawn(executable, args, _environment(free_port(), dir / "velmo.db", env), dir.path(),
                      dir / "stdout.txt", dir / "stderr.txt");
   RunResult result;
   std::optional<ExitStatus> ended = _wait(pid, Clock::now() + timeout);

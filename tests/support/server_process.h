@@ -41,6 +41,7 @@ struct ServerOptions {
   EnvOverrides env = {};                   // applied after the defaults, so they can be replaced
   int port = 0;                            // 0: a free loopback port
   std::filesystem::path working_dir = {};  // empty: the temporary folder
+  std::filesystem::path executable = VELMO_BIN;  // another build of velmo, such as the packaged one
 };
 
 class ServerProcess {
@@ -89,4 +90,5 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result);
 // ServerProcess (VELMO_PORT a free port, VELMO_DB in the folder) under `env`,
 // killing it when it outlives `timeout`.
 RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& env = {},
-                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                    const std::filesystem::path& executable = VELMO_BIN);
