@@ -1,0 +1,163 @@
+// A hostile network: connections that never send anything, a client that
+// sends its request a byte a second, oversized and malformed requests. None of
+// them may keep the server from answering an ordinary request at once, grow it
+// without bound, make it fail with a 5xx or crash, or store anything.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_steps.h"
+#include "http_client.h"
+#include "server_process.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int IDLE_CONNECTIONS = 200;
+constexpr long RSS_BOUND_KB = 100 * 1024;
+const auto AT_ONCE = milliseconds(2000);  // generous: "at once" for a person at the table
+
+class HostileClients : public ::testing::Test {
+ protected:
+  ServerProcess server{{.env = {{"VELMO_HOST", "127.0.0.1"}}}};
+  HttpClient http = server.client();
+  std::string entry = start_game(http, {"Eva", "Adam"}, 500);
+
+  // Rows of every table, to see that a refused request stored nothing.
+  std::vector<std::int64_t> _rows() const {
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    std::vector<std::int64_t> counts;
+    for (const char* table : {"players", "games", "game_players", "turns"})
+      counts.push_back(db.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt64());
+    return counts;
+  }
+
+  void _expect_served_at_once() {
+    const Response r = HttpClient(server.port(), AT_ONCE).get("/");
+    EXPECT_EQ(r.status, 200) << r.describe();
+  }
+};
+
+TEST_F(HostileClients, IdleAndSlowConnectionsNeitherBlockNorBloatTheServer) {
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < IDLE_CONNECTIONS; ++i) idle.push_back(std::make_unique<HttpConnection>(server.port()));
+
+  // A byte a second: the server may wait for the rest, but only on this connection.
+  std::atomic<bool> stop{false};
+  std::thread slow([&] {
+    HttpConnection trickle(server.port());
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 'a') + "\r\n\r\n";
+    for (char byte : request) {
+      if (stop || !trickle.send(std::string(1, byte))) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the trickle is under way
+  for (int i = 0; i < 5; ++i) _expect_served_at_once();
+  EXPECT_EQ(http.get(entry).status, 200);
+
+  const long rss_kb = proc_status_kb(server.pid(), "VmRSS");
+  std::cout << "slow clients: server VmRSS " << rss_kb << " kB with " << IDLE_CONNECTIONS
+            << " idle connections and a trickling one\n";
+  EXPECT_GT(rss_kb, 0);
+  EXPECT_LT(rss_kb, RSS_BOUND_KB);
+  stop = true;
+  slow.join();
+  EXPECT_TRUE(server.running());
+}
+
+// A turn whose head reaches the server while it is still finishing the answer
+// to the turn before on the same kept-alive connection (a busy server, a quick
+// phone), and whose body follows in a later segment. Sending the next head
+// together with the previous turn makes that moment certain.
+TEST_F(HostileClients, PostWhoseBodyArrivesLateOnAKeptAliveConnectionIsAnswered) {
+  const std::string body = "value=0";
+  const std::string head = "POST " + entry + "/turn HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    HttpConnection phone(server.port());
+    ASSERT_TRUE(phone.send(head + body + head));
+    const Response first = phone.read();
+    EXPECT_EQ(first.status, 302) << first.describe();
+    std::this_thread::sleep_for(milliseconds(50));
+    phone.send(body);
+    const Response second = phone.read();
+    EXPECT_EQ(second.status, 302) << second.describe();
+  }
+}
+
+struct Hostile {
+  const char* what;
+  std::string raw;
+};
+
+std::string _garbage(std::size_t n) {
+  std::mt19937 random(99);
+  std::string bytes;
+  for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(random() % 256);
+  return bytes;
+}
+
+std::string _form_post(const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+std::vector<Hostile> _hostile(const std::string& entry) {
+  std::string many_fields;
+  for (int i = 0; i < 200; ++i) many_fields += "X-Field-" + std::to_string(i) + ": x\r\n";
+  const std::string names = "player=Olga&player=Petr&final_score=100";
+  return {
+      {"a 10 MB body", _form_post("/game", names + "&x=" + std::string(10 * 1024 * 1024, 'a'))},
+      {"a 100 KB header line",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(100 * 1024, 'b') + "\r\n\r\n"},
+      {"200 header fields", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + many_fields + "\r\n"},
+      {"a 20 KB URL", "GET /?chyba=" + std::string(20 * 1024, 'c') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"garbage bytes", _garbage(4096)},
+      {"a bad request line", "HELLO THERE\r\n\r\n"},
+      {"invalid percent-encoding in the path", "GET /game/%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"a cut percent escape in the path", "GET /static/style.css% HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"invalid percent-encoding in a new game", _form_post("/game", "player=%zz&player=Petr")},
+      {"invalid percent-encoding in a turn", _form_post(entry + "/turn", "value=1%g0")},
+      {"non-UTF-8 bytes in a new game", _form_post("/game", "player=Ol%FF%FEga&player=Petr")},
+      {"raw non-UTF-8 bytes in a turn", _form_post(entry + "/turn", "value=1\xff")},
+      {"a chunked body longer than its chunk says",
+       "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\n" +
+           names + "\r\n0\r\n\r\n"},
+      {"a chunk size that is not a number",
+       "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\nzz\r\n" +
+           names + "\r\n0\r\n\r\n"},
+  };
+}
+
+TEST_F(HostileClients, OversizedAndMalformedRequestsAreRefusedAndStoreNothing) {
+  const auto before = _rows();
+  for (const auto& hostile : _hostile(entry)) {
+    SCOPED_TRACE(hostile.what);
+    const Response r = HttpClient(server.port(), milliseconds(5000)).request(hostile.raw);
+    EXPECT_FALSE(r.timed_out) << "neither an answer nor a close";
+    EXPECT_TRUE(r.status == 0 || (r.status >= 400 && r.status < 500)) << r.describe();
+    ASSERT_TRUE(server.running()) << server.err();
+    _expect_served_at_once();
+    EXPECT_EQ(_rows(), before);
+  }
+  EXPECT_EQ(server.err().find("selhal"), std::string::npos) << server.err();
+}
+
+}  // namespace
