@@ -58,6 +58,9 @@ void serve(const App& app, long port) {
                       .address("0.0.0.0")
                       .port(static_cast<std::uint16_t>(port))
                       .read_next_http_message_timelimit(std::chrono::seconds(30))
+                      // With one, a kept-alive request whose head came while the previous answer was
+                      // still being sent was dropped unanswered (RESTinio 0.6.16 resets its parser twice).
+                      .max_pipelined_requests(2)
                       .write_http_response_timelimit(std::chrono::seconds(30))
                       .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
                                                     .max_url_size(8 * 1024)
