@@ -3,151 +3,220 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "storage.h"
 
 namespace stats {
 
-// The turns are grouped by game and player once (the one pass that has to read
-// them all); only a pair that was wiped reads its game's turns again, from the
-// index and only those after its newest wipe. The seats are joined last so that
-// a seat without turns still gets its 0. `played` also carries the figures the
-// careers and the fastest win need, so that nothing reads the turns again.
-const char* const TOTALS = R"(
-WITH played AS (
-  SELECT game_id, player_id, MAX(CASE WHEN reset = 1 THEN id END) AS reset_id,
-         SUM(value) AS points, COUNT(*) AS turns, SUM(reset = 1) AS wipeouts, MAX(round) AS rounds
-  FROM turns NOT INDEXED  -- the grouping sorts anyway: read the table in order, not through the index
-  GROUP BY game_id, player_id
-),
-last_reset AS (
-  SELECT game_id, player_id, reset_id FROM played WHERE reset_id IS NOT NULL
-),
-totals AS (
-  SELECT seat.game_id, seat.player_id,
-         CASE WHEN lr.reset_id IS NULL THEN COALESCE(pl.points, 0)
-              ELSE (SELECT COALESCE(SUM(t.value), 0) FROM turns AS t
-                    WHERE t.game_id = seat.game_id AND t.id > lr.reset_id AND t.player_id = seat.player_id)
-         END AS total
-  FROM game_players AS seat
-  LEFT JOIN played AS pl ON pl.game_id = seat.game_id AND pl.player_id = seat.player_id
-  LEFT JOIN last_reset AS lr ON lr.game_id = seat.game_id AND lr.player_id = seat.player_id
-))";
-
 namespace {
 
-const char* const BEST_TURN = R"(
-SELECT p.name, t.value, t.game_id, t.at
-FROM turns AS t JOIN players AS p ON p.id = t.player_id
-WHERE t.value = (SELECT MAX(value) FROM turns)
-ORDER BY t.id
-LIMIT 1)";
+using Id = std::int64_t;
 
-// Both from one statement, so that the turns are grouped once: the best final
-// total (on a tie the earliest game, then the earlier seat) and the finished
-// game with a winner and the fewest rounds (on a tie the lowest id). A game
-// without turns has no `played` rows and so no rounds.
-const char* const FINISHED_RECORDS = R"(,
-best_score AS (
-  SELECT p.name, tot.total AS figure, g.id AS game_id, g.finished_at
-  FROM totals AS tot
-  JOIN games AS g ON g.id = tot.game_id
-  JOIN game_players AS seat ON seat.game_id = tot.game_id AND seat.player_id = tot.player_id
-  JOIN players AS p ON p.id = tot.player_id
-  WHERE g.status = ?1
-  ORDER BY tot.total DESC, g.id, seat.seat
-  LIMIT 1
-),
-fastest AS (
-  SELECT p.name, MAX(pl.rounds) AS figure, g.id AS game_id, g.finished_at
-  FROM games AS g
-  JOIN played AS pl ON pl.game_id = g.id
-  JOIN players AS p ON p.id = g.winner_id
-  WHERE g.status = ?1
-  GROUP BY g.id
-  ORDER BY figure, g.id
-  LIMIT 1
-)
-SELECT 'best_score' AS entry, * FROM best_score
-UNION ALL
-SELECT 'fastest', * FROM fastest)";
+// What one player's turns in one game add up to.
+struct Played {
+  std::int64_t total = 0;   // since the last wipe
+  long double points = 0;   // every value, a wipe's included
+  std::int64_t turns = 0;
+  std::int64_t wipeouts = 0;
+};
 
-// Seats ranked within each finished game, then grouped per player; the turn
-// figures come from the per-game sums of the prelude, so the turns are read
-// no more than the totals need.
-const char* const CAREERS = R"(,
-ranked AS (
-  SELECT tot.player_id,
-         g.winner_id IS tot.player_id AS won,
-         RANK() OVER (PARTITION BY tot.game_id ORDER BY tot.total DESC) AS place
-  FROM totals AS tot JOIN games AS g ON g.id = tot.game_id
-  WHERE g.status = ?1
-),
-seated AS (
-  SELECT player_id, COUNT(*) AS games, SUM(won) AS wins, AVG(place) AS placing
-  FROM ranked
-  GROUP BY player_id
-),
-turned AS (
-  SELECT pl.player_id, TOTAL(pl.points) / SUM(pl.turns) AS per_turn, SUM(pl.wipeouts) AS wipeouts
-  FROM played AS pl JOIN games AS g ON g.id = pl.game_id
-  WHERE g.status = ?1
-  GROUP BY pl.player_id
-)
-SELECT p.name, s.games, s.wins, s.placing,
-       COALESCE(tu.per_turn, 0.0) AS per_turn, COALESCE(tu.wipeouts, 0) AS wipeouts
-FROM seated AS s
-JOIN players AS p ON p.id = s.player_id
-LEFT JOIN turned AS tu ON tu.player_id = s.player_id
-ORDER BY s.player_id)";
+struct SeatKey {
+  Id game_id;
+  Id player_id;
+  bool operator==(const SeatKey&) const = default;
+};
 
-SQLite::Statement _finished_query(SQLite::Database& db, const std::string& sql) {
-  SQLite::Statement query(db, sql);
-  query.bind(1, std::string(storage::STATUS_FINISHED));
-  return query;
+struct SeatKeyHash {
+  std::size_t operator()(const SeatKey& k) const {
+    return std::hash<Id>{}(k.game_id * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(k.player_id));
+  }
+};
+
+struct TurnRecord {
+  Id id = 0;
+  Id player_id = 0;
+  std::int64_t value = 0;
+  Id game_id = 0;
+};
+
+// Everything the statistics need from the turns, from one pass in entry order.
+struct Turns {
+  std::unordered_map<SeatKey, Played, SeatKeyHash> played;
+  std::unordered_map<Id, std::int64_t> rounds;  // game -> its highest round
+  std::optional<TurnRecord> best;               // highest value, the first entered of equals
+};
+
+struct GameRow {
+  bool finished = false;
+  std::optional<Id> winner_id;
+  std::string finished_at;
+};
+
+// A total that would leave the 64-bit range stops at its edge, as the rules' totals do.
+std::int64_t _add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
-std::optional<BestTurn> _best_turn(SQLite::Database& db) {
-  SQLite::Statement query(db, BEST_TURN);
-  if (!query.executeStep()) return std::nullopt;
-  return BestTurn{query.getColumn(0).getString(), query.getColumn(1).getInt64(),
-                  query.getColumn(2).getInt64(), query.getColumn(3).getString()};
-}
-
-}  // namespace
-
-Records records(SQLite::Database& db) {
-  Records records{_best_turn(db), std::nullopt, std::nullopt};
-  auto query = _finished_query(db, std::string(TOTALS) + FINISHED_RECORDS);
+Turns _fold_turns(SQLite::Database& db) {
+  // Rowid order: the table's own order, so nothing is sorted. Only the columns
+  // the figures need: every column asked for is decoded for every turn.
+  SQLite::Statement query(db, "SELECT id, game_id, player_id, round, value, reset FROM turns ORDER BY id");
+  Turns turns;
+  // A game's turns mostly follow one another, so its few seats are looked up
+  // again and again: remember the last few (map nodes stay where they are).
+  std::array<std::pair<SeatKey, Played*>, 8> recent{};
+  std::size_t next = 0;
   while (query.executeStep()) {
-    const std::string entry = query.getColumn(0).getString();
-    std::string name = query.getColumn(1).getString();
-    const std::int64_t figure = query.getColumn(2).getInt64();
-    const std::int64_t game_id = query.getColumn(3).getInt64();
-    std::string finished_at = query.getColumn(4).getString();
-    if (entry == "best_score") {
-      records.best_score = BestScore{std::move(name), figure, game_id, std::move(finished_at)};
-    } else {
-      records.fastest = Fastest{std::move(name), game_id, figure, std::move(finished_at)};
+    const Id game_id = query.getColumn(1).getInt64();
+    const Id player_id = query.getColumn(2).getInt64();
+    const std::int64_t round = query.getColumn(3).getInt64();
+    const std::int64_t value = query.getColumn(4).getInt64();
+    const bool wipe = query.getColumn(5).getInt64() == 1;
+
+    const SeatKey key{game_id, player_id};
+    const auto hit = std::find_if(recent.begin(), recent.end(), [&](const auto& r) { return r.second && r.first == key; });
+    Played* slot = hit != recent.end() ? hit->second : nullptr;
+    if (slot == nullptr) {
+      slot = &turns.played[key];
+      recent[next++ % recent.size()] = {key, slot};
     }
+    Played& played = *slot;
+    played.total = wipe ? 0 : _add(played.total, value);
+    played.points += value;
+    ++played.turns;
+    played.wipeouts += wipe;
+
+    auto [rounds, fresh] = turns.rounds.try_emplace(game_id, round);
+    if (!fresh) rounds->second = std::max(rounds->second, round);
+
+    if (!turns.best || value > turns.best->value)
+      turns.best = TurnRecord{query.getColumn(0).getInt64(), player_id, value, game_id};
+  }
+  return turns;
+}
+
+std::map<Id, GameRow> _games(SQLite::Database& db) {
+  SQLite::Statement query(db, "SELECT id, status = ?, winner_id, finished_at FROM games");
+  query.bind(1, std::string(storage::STATUS_FINISHED));
+  std::map<Id, GameRow> games;
+  while (query.executeStep()) {
+    GameRow& game = games[query.getColumn(0).getInt64()];
+    game.finished = query.getColumn(1).getInt() != 0;
+    if (!query.getColumn(2).isNull()) game.winner_id = query.getColumn(2).getInt64();
+    game.finished_at = query.getColumn(3).getString();
+  }
+  return games;
+}
+
+// Every seat, by game and seat.
+std::vector<SeatKey> _seats(SQLite::Database& db) {
+  SQLite::Statement query(db, "SELECT game_id, player_id FROM game_players ORDER BY game_id, seat, player_id");
+  std::vector<SeatKey> seats;
+  while (query.executeStep()) seats.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64()});
+  return seats;
+}
+
+std::unordered_map<Id, std::string> _names(SQLite::Database& db) {
+  SQLite::Statement query(db, "SELECT id, name FROM players");
+  std::unordered_map<Id, std::string> names;
+  while (query.executeStep()) names.emplace(query.getColumn(0).getInt64(), query.getColumn(1).getString());
+  return names;
+}
+
+std::int64_t _total(const Turns& turns, const SeatKey& seat) {
+  const auto found = turns.played.find(seat);
+  return found == turns.played.end() ? 0 : found->second.total;
+}
+
+// Everything records and careers are computed from, read once.
+struct Tables {
+  Turns turns;
+  std::map<Id, GameRow> games;
+  std::vector<SeatKey> seats;
+  std::unordered_map<Id, std::string> names;
+  std::string best_turn_at;
+};
+
+Tables _read(SQLite::Database& db) {
+  Tables t{_fold_turns(db), _games(db), _seats(db), _names(db), {}};
+  if (t.turns.best) {
+    SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
+    at.bind(1, t.turns.best->id);
+    if (at.executeStep()) t.best_turn_at = at.getColumn(0).getString();
+  }
+  return t;
+}
+
+Records _records(const Tables& t) {
+  Records records;
+  if (const auto& best = t.turns.best)
+    records.best_turn = BestTurn{t.names.at(best->player_id), best->value, best->game_id, t.best_turn_at};
+
+  for (const SeatKey& seat : t.seats) {  // by game, then seat: the first of equals stays
+    const GameRow& game = t.games.at(seat.game_id);
+    const std::int64_t total = _total(t.turns, seat);
+    if (game.finished && (!records.best_score || total > records.best_score->total))
+      records.best_score = BestScore{t.names.at(seat.player_id), total, seat.game_id, game.finished_at};
+  }
+
+  for (const auto& [id, game] : t.games) {  // by id: the lowest of equals stays
+    const auto rounds = t.turns.rounds.find(id);
+    if (!game.finished || !game.winner_id || rounds == t.turns.rounds.end()) continue;
+    if (!records.fastest || rounds->second < records.fastest->rounds)
+      records.fastest = Fastest{t.names.at(*game.winner_id), id, rounds->second, game.finished_at};
   }
   return records;
 }
 
-std::vector<Career> careers(SQLite::Database& db) {
-  auto query = _finished_query(db, std::string(TOTALS) + CAREERS);
+std::vector<Career> _careers(const Tables& t) {
+  struct Tally {
+    std::int64_t games = 0, wins = 0, places = 0, turns = 0, wipeouts = 0;
+    long double points = 0;
+  };
+  std::map<Id, Tally> tallies;  // by player id, the order equal careers keep
+
+  // Competition ranking within each finished game: a seat's place is one more
+  // than the number of seats with a higher total, so equal totals share it.
+  std::map<Id, std::vector<std::pair<Id, std::int64_t>>> finished_seats;
+  for (const SeatKey& seat : t.seats)
+    if (t.games.at(seat.game_id).finished)
+      finished_seats[seat.game_id].emplace_back(seat.player_id, _total(t.turns, seat));
+  for (const auto& [game_id, seats] : finished_seats) {
+    for (const auto& [player_id, total] : seats) {
+      Tally& tally = tallies[player_id];
+      ++tally.games;
+      tally.wins += t.games.at(game_id).winner_id == player_id;
+      tally.places += 1 + std::count_if(seats.begin(), seats.end(), [total = total](const auto& other) {
+                        return other.second > total;
+                      });
+    }
+  }
+
+  for (const auto& [seat, played] : t.turns.played) {
+    const auto tally = tallies.find(seat.player_id);
+    if (tally == tallies.end() || !t.games.at(seat.game_id).finished) continue;
+    tally->second.points += played.points;
+    tally->second.turns += played.turns;
+    tally->second.wipeouts += played.wipeouts;
+  }
+
   std::vector<Career> result;
-  while (query.executeStep()) {
+  for (const auto& [player_id, tally] : tallies) {
     Career career;
-    career.name = query.getColumn(0).getString();
-    career.games = query.getColumn(1).getInt64();
-    career.wins = query.getColumn(2).getInt64();
-    career.share = static_cast<double>(career.wins) / static_cast<double>(career.games);
-    career.placing = query.getColumn(3).getDouble();
-    career.per_turn = query.getColumn(4).getDouble();
-    career.wipeouts = query.getColumn(5).getInt64();
+    career.name = t.names.at(player_id);
+    career.games = tally.games;
+    career.wins = tally.wins;
+    career.share = static_cast<double>(tally.wins) / static_cast<double>(tally.games);
+    career.placing = static_cast<double>(tally.places) / static_cast<double>(tally.games);
+    career.per_turn = tally.turns == 0 ? 0.0 : static_cast<double>(tally.points / tally.turns);
+    career.wipeouts = tally.wipeouts;
     result.push_back(std::move(career));
   }
   std::stable_sort(result.begin(), result.end(), [](const Career& a, const Career& b) {
@@ -156,6 +225,24 @@ std::vector<Career> careers(SQLite::Database& db) {
     return a.games > b.games;
   });
   return result;
+}
+
+}  // namespace
+
+std::vector<SeatTotal> totals(SQLite::Database& db) {
+  const Turns turns = _fold_turns(db);
+  std::vector<SeatTotal> result;
+  for (const SeatKey& seat : _seats(db)) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
+  return result;
+}
+
+Records records(SQLite::Database& db) { return _records(_read(db)); }
+
+std::vector<Career> careers(SQLite::Database& db) { return _careers(_read(db)); }
+
+Overview overview(SQLite::Database& db) {
+  const Tables t = _read(db);
+  return {_records(t), _careers(t)};
 }
 
 }  // namespace stats

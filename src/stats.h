@@ -1,14 +1,16 @@
 // stats: records and careers across games, for the hall of fame.
 //
-// Everything is computed afresh by SQL over the stored turns each time it is
-// asked for; nothing is stored or cached. A final total is the sum of a
-// player's values after their last wiping turn in that game, exactly what the
-// rules give when the game is rebuilt. Records look at every turn (best turn)
-// or at finished games (best final total, fastest win); careers count finished
-// games only. Each call groups the turns once, so it costs time in proportion
-// to the number of turns, not seats times turns.
-// Reads only; each query reads on its own, without a common transaction.
-// Safe on any thread that owns the connection it is given.
+// Everything is computed afresh from the stored turns each time it is asked
+// for; nothing is stored or cached. A final total is the sum of a player's
+// values after their last wiping turn (stored reset exactly 1) in that game,
+// exactly what the rules give when the game is rebuilt. Records look at every
+// turn (best turn) or at finished games (best final total, fastest win);
+// careers count finished games only.
+//
+// Each call reads the turns once, in entry order, and folds them per game and
+// player as it goes: a grouping in SQL would sort a million turns, which takes
+// seconds, while the fold's cost grows only with the number of turns.
+// Reads only. Safe on any thread that owns the connection it is given.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -20,13 +22,15 @@
 
 namespace stats {
 
-// A WITH prelude, for a query to continue with ", ... SELECT" or a SELECT:
-//   played(game_id, player_id, reset_id, points, turns, wipeouts, rounds) — each player's turns
-//     in each game, summed once: newest wipe (or NULL), sum of values, count, wipes, last round;
-//   last_reset(game_id, player_id, reset_id) — the newest wiping turn of a player in a game;
-//   totals(game_id, player_id, total) — every seat of every game with its final total (0 without turns).
-// Games of every status are included.
-extern const char* const TOTALS;
+// The final total of one seat of one game (of any status); 0 without turns.
+struct SeatTotal {
+  std::int64_t game_id = 0;
+  std::int64_t player_id = 0;
+  std::int64_t total = 0;
+};
+
+// Every seat of every game, by game and seat.
+std::vector<SeatTotal> totals(SQLite::Database& db);
 
 struct BestTurn {
   std::string name;  // the player's current display name
@@ -51,7 +55,7 @@ struct Fastest {
 
 struct Records {
   std::optional<BestTurn> best_turn;    // highest turn of any game, first entered on a tie
-  std::optional<BestScore> best_score;  // highest final total of a finished game, earliest game on a tie
+  std::optional<BestScore> best_score;  // highest final total of a finished game; earliest game, then seat, on a tie
   std::optional<Fastest> fastest;       // finished game with a winner and fewest rounds, lowest id on a tie
 };
 
@@ -71,5 +75,12 @@ struct Career {
 // Players with at least one finished game: share descending, then placing
 // ascending, then games descending; otherwise in order of player id.
 std::vector<Career> careers(SQLite::Database& db);
+
+// Both, from one reading of the turns: what the hall of fame shows.
+struct Overview {
+  Records records;
+  std::vector<Career> careers;
+};
+Overview overview(SQLite::Database& db);
 
 }  // namespace stats

@@ -147,7 +147,8 @@ SQLite::Database connect(const std::string& path) {
   const std::string& file = path.empty() ? DB_PATH : path;
   const std::filesystem::path parent = _fs_path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
-  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  // A connection belongs to one thread, so SQLite need not lock around every call.
+  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
   sqlite3_busy_handler(db.getHandle(), _wait_for_lock, nullptr);
   // SQLite forgets this with every connection, and it cannot change inside a transaction.
   db.exec("PRAGMA foreign_keys = ON");

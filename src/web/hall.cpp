@@ -139,11 +139,10 @@ std::string _database_copy(SQLite::Database& db) {
 
 Response hall(Request& request, const App& app) {
   auto& db = request.db();
-  const auto records = stats::records(db);
-  const auto careers = stats::careers(db);
+  const auto figures = stats::overview(db);  // records and careers from one pass over the turns
   const auto games = storage::recent_games(db);
-  data values = _records(records);
-  values["careers"] = _careers(careers);
+  data values = _records(figures.records);
+  values["careers"] = _careers(figures.careers);
   values["games"] = _games(games);
   Response r;
   r.body = app.templates.page("stats.html", values);

@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
   std::size_t rows = 0;
   _time("records", repeats, [&] { rows += stats::records(db).best_turn.has_value(); });
   _time("careers", repeats, [&] { rows += stats::careers(db).size(); });
-  _time("both", repeats, [&] { rows += stats::records(db).fastest.has_value() + stats::careers(db).size(); });
+  _time("overview", repeats, [&] { rows += stats::overview(db).careers.size(); });
   return rows > 0 ? 0 : 1;
 }

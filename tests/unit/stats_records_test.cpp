@@ -71,15 +71,13 @@ class Stats : public ::testing::Test {
     return names;
   }
 
-  // game id -> player name -> final total, straight from the shared prelude.
-  std::map<std::int64_t, std::map<std::string, std::int64_t>> prelude_totals() {
-    SQLite::Statement query(db, std::string(stats::TOTALS) +
-                                    " SELECT t.game_id, p.name, t.total FROM totals AS t"
-                                    " JOIN players AS p ON p.id = t.player_id");
+  // game id -> player name -> final total, as the statistics see them.
+  std::map<std::int64_t, std::map<std::string, std::int64_t>> seat_totals() {
+    std::map<std::int64_t, std::string> names;
+    SQLite::Statement query(db, "SELECT id, name FROM players");
+    while (query.executeStep()) names[query.getColumn(0).getInt64()] = query.getColumn(1).getString();
     std::map<std::int64_t, std::map<std::string, std::int64_t>> result;
-    while (query.executeStep()) {
-      result[query.getColumn(0).getInt64()][query.getColumn(1).getString()] = query.getColumn(2).getInt64();
-    }
+    for (const auto& seat : stats::totals(db)) result[seat.game_id][names.at(seat.player_id)] = seat.total;
     return result;
   }
 };
@@ -132,7 +130,7 @@ TEST_F(Stats, FinalTotalIsWhatCameAfterTheLastWipe) {
   const std::int64_t id = finished({"Ája", "Bóža"}, log, "Bóža");
   finished({"Cyril", "Dana"}, rounds({"Cyril", "Dana"}, {{200, 100}}), "Cyril");
 
-  const auto totals = prelude_totals();
+  const auto totals = seat_totals();
   EXPECT_EQ(totals.at(id).at("Ája"), 300);
   EXPECT_EQ(totals.at(id).at("Bóža"), 1250);
 
@@ -154,7 +152,7 @@ TEST_F(Stats, WipeAsTheLastTurnLeavesZeroAndOnlyResetOneWipes) {
   const std::int64_t id = game({"Ája", "Bóža"}, {{"Ája", 1, 500}, {"Bóža", 1, 400}, {"Ája", 2, 0, true}});
   // A stored reset other than exactly 1 is not a wipe.
   db.exec("UPDATE turns SET reset = 2 WHERE value = 400");
-  const auto totals = prelude_totals();
+  const auto totals = seat_totals();
   EXPECT_EQ(totals.at(id).at("Ája"), 0);
   EXPECT_EQ(totals.at(id).at("Bóža"), 400);
 }
@@ -265,9 +263,9 @@ TEST_F(Stats, EqualShareAndPlacingPutMoreGamesFirst) {
   EXPECT_EQ(names[4], "Ája");
 }
 
-// Games played through the rules and stored turn by turn: the prelude's totals
+// Games played through the rules and stored turn by turn: the statistics' totals
 // must agree with the rules' own totals for every seat, whatever the wipes.
-TEST_F(Stats, PreludeTotalsAgreeWithTheRules) {
+TEST_F(Stats, FinalTotalsAgreeWithTheRules) {
   db.exec("PRAGMA synchronous = OFF");  // thousands of small commits; durability is not under test
   std::mt19937_64 random(20260812);
   const std::vector<std::string> pool = {"Ája", "Bóža", "Cyril", "Dana", "Ema", "Franta", "Gábina"};
@@ -291,7 +289,7 @@ TEST_F(Stats, PreludeTotalsAgreeWithTheRules) {
   }
   ASSERT_GT(wipes, 50);
 
-  const auto totals = prelude_totals();
+  const auto totals = seat_totals();
   ASSERT_EQ(totals.size(), played.size());
   for (const auto& [id, rules] : played) {
     const auto seats = rules.totals();
