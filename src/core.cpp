@@ -18,14 +18,6 @@ std::vector<std::string> _checked(std::vector<std::string> names) {
   return names;
 }
 
-// Adds a score to a total, staying at the edge of the range instead of overflowing:
-// no score is refused, and a wrapped total would turn a huge lead into a huge debt.
-Int _add(Int total, Int value) {
-  Int sum = 0;
-  if (!__builtin_add_overflow(total, value, &sum)) return sum;
-  return value > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
-}
-
 Int* _total_of(BySeat<Int>& totals, const std::string& player) {
   auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& e) { return e.first == player; });
   return it == totals.end() ? nullptr : &it->second;
@@ -38,6 +30,12 @@ BySeat<Int> _by_total(BySeat<Int> totals) {
 }
 
 }  // namespace
+
+std::int64_t add_to_total(std::int64_t total, std::int64_t value) {
+  Int sum = 0;
+  if (!__builtin_add_overflow(total, value, &sum)) return sum;
+  return value > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+}
 
 Game::Game(std::vector<std::string> names, std::int64_t final_score, std::vector<Turn> turns)
     : names(_checked(std::move(names))), final_score(final_score), turns(std::move(turns)) {}
@@ -67,7 +65,7 @@ BySeat<std::int64_t> Game::totals() const {
   for (const auto& turn : turns) {
     Int* total = _total_of(result, turn.player);
     if (total == nullptr) continue;  // a turn of nobody seated counts for nobody
-    *total = turn.reset ? 0 : _add(*total, turn.value);
+    *total = turn.reset ? 0 : add_to_total(*total, turn.value);
   }
   return result;
 }

@@ -22,6 +22,11 @@ inline constexpr int ZEROS_TO_RESET = 3;            // zeros in a row that wipe 
 
 using Clock = std::chrono::system_clock;
 
+// A total plus a score, held at the edge of the 64-bit range instead of
+// overflowing: no score is refused, and a wrapped total would turn a huge lead
+// into a huge debt.
+std::int64_t add_to_total(std::int64_t total, std::int64_t value);
+
 // One score entry. A wipe is a turn of value 0 with `reset` set.
 struct Turn {
   std::string player;

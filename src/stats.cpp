@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core.h"
 #include "storage.h"
 
 namespace stats {
@@ -57,13 +58,6 @@ struct GameRow {
   std::string finished_at;
 };
 
-// A total that would leave the 64-bit range stops at its edge, as the rules' totals do.
-std::int64_t _add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? INT64_MAX : INT64_MIN;
-}
-
 Turns _fold_turns(SQLite::Database& db) {
   // Rowid order: the table's own order, so nothing is sorted. Only the columns
   // the figures need: every column asked for is decoded for every turn.
@@ -88,7 +82,7 @@ Turns _fold_turns(SQLite::Database& db) {
       recent[next++ % recent.size()] = {key, slot};
     }
     Played& played = *slot;
-    played.total = wipe ? 0 : _add(played.total, value);
+    played.total = wipe ? 0 : core::add_to_total(played.total, value);  // as the rules add
     played.points += value;
     ++played.turns;
     played.wipeouts += wipe;
