@@ -89,8 +89,8 @@ core::Clock::time_point parse_stored_time(const std::string& text);
 std::string clean_name(std::string_view name);  // white-space runs to one space, trimmed
 std::string normalize(std::string_view name);   // cleaned and fully case-folded: the key
 // normalize, and so every operation taking a name, refuses text that is not
-// UTF-8 with InputError "Jméno není platný text."; empty names with
-// InputError "Jméno nesmí být prázdné.".
+// UTF-8 with InputError "Jméno není platný text."; the operations that store a
+// name also refuse an empty one with InputError "Jméno nesmí být prázdné.".
 
 struct KnownPlayer {
   std::int64_t id = 0;
