@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -25,13 +26,6 @@ std::filesystem::path& _folder() {
 }
 
 #ifdef VELMO_PACKAGED
-std::filesystem::path _make_private_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmo-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)  // mkdtemp creates it with mode 0700
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  return pattern;
-}
-
 void _unpack(const std::filesystem::path& root) {
   for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i) {
     const auto path = root / EMBEDDED[i].name;
@@ -55,23 +49,25 @@ bool packaged() {
 
 const std::filesystem::path& folder() { return _folder(); }
 
-#ifdef VELMO_PACKAGED
-Unpacked::Unpacked() {
-  const auto root = _make_private_folder();
-  try {
-    _unpack(root);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    throw;
-  }
-  _folder() = root;
+PrivateFolder::PrivateFolder(std::string_view prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)  // mkdtemp makes it with mode 0700
+    throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
+  path_ = pattern;
 }
 
-Unpacked::~Unpacked() {
+PrivateFolder::~PrivateFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(_folder(), ignored);
+  std::filesystem::remove_all(path_, ignored);
 }
+
+#ifdef VELMO_PACKAGED
+Unpacked::Unpacked() : folder_(std::in_place, "velmo") {
+  _unpack(folder_->path());  // a failure leaves nothing: the folder goes with this object
+  _folder() = folder_->path();
+}
+
+Unpacked::~Unpacked() = default;
 #else
 Unpacked::Unpacked() = default;
 Unpacked::~Unpacked() = default;

@@ -8,8 +8,27 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace resources {
+
+// A new folder under the system's temporary folder, readable only by this user,
+// removed with everything in it when the object goes, whatever happened inside
+// (errors while removing are ignored). Throws std::system_error when it cannot
+// be made.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(std::string_view prefix);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // True in the packaged build, false in a development run.
 bool packaged();
@@ -27,6 +46,9 @@ class Unpacked {
   ~Unpacked();
   Unpacked(const Unpacked&) = delete;
   Unpacked& operator=(const Unpacked&) = delete;
+
+ private:
+  std::optional<PrivateFolder> folder_;
 };
 
 }  // namespace resources

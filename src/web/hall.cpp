@@ -1,9 +1,7 @@
 #include "web/hall.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "resources.h"
 #include "stats.h"
 #include "storage.h"
 
@@ -89,29 +88,6 @@ data _games(const std::vector<storage::RecentGame>& games) {
   return rows;
 }
 
-// A private folder of its own under the system's temporary folder, removed
-// with everything in it when the object goes, whatever happened inside.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-export-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)  // mode 0700: readable by this user only
-      throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::string _read_whole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
@@ -127,7 +103,7 @@ std::string _read_whole(const std::filesystem::path& file) {
 std::string _database_copy(SQLite::Database& db) {
   // VACUUM refuses to run inside a transaction.
   if (sqlite3_get_autocommit(db.getHandle()) == 0) db.exec("COMMIT");
-  const ScratchFolder folder;
+  const resources::PrivateFolder folder("velmo-export");
   const auto copy = folder.path() / "velmo.db";
   SQLite::Statement vacuum(db, "VACUUM INTO ?");
   vacuum.bind(1, copy.string());
