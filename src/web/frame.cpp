@@ -151,8 +151,8 @@ std::string url_for(std::string_view name, const Params& values) {
     path += pattern.substr(0, open);
     if (open == std::string_view::npos) break;
     const auto close = pattern.find('>', open);
-    const auto spec = pattern.substr(open + 1, close - open - 1);
-    const auto key = spec.substr(spec.find(':') + 1);
+    const auto segment = pattern.substr(open + 1, close - open - 1);
+    const auto key = segment.substr(segment.find(':') + 1);
     path += param(values, key).value_or("");
     pattern = pattern.substr(close + 1);
   }
