@@ -41,30 +41,12 @@ struct Post {
 // always be told apart from the answered one after it. The others are unique.
 std::int64_t _value(int n) { return n % 7 == 3 ? 0 : n + 1; }
 
-struct StoredTurn {
-  std::string player;
-  std::int64_t round, value;
-  bool reset;
-};
-
-std::vector<StoredTurn> _stored(SQLite::Database& db, std::int64_t game) {
-  SQLite::Statement q(db,
-                      "SELECT p.name, t.round, t.value, t.reset FROM turns t JOIN players p ON p.id = t.player_id "
-                      "WHERE t.game_id = ? ORDER BY t.id");
-  q.bind(1, game);
-  std::vector<StoredTurn> turns;
-  while (q.executeStep())
-    turns.push_back({q.getColumn(0).getString(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
-                     q.getColumn(3).getInt() != 0});
-  return turns;
-}
-
 // The file as a restarted server leaves it, checked against every post made so far.
 void _check(const std::string& file, std::int64_t game, const std::vector<Post>& posts) {
   SQLite::Database db(file, SQLite::OPEN_READWRITE);
   EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
   EXPECT_FALSE(SQLite::Statement(db, "PRAGMA foreign_key_check").executeStep());
-  const auto turns = _stored(db, game);
+  const auto turns = stored_turns(db, game);
 
   // Seat order, rounds and wipes follow from the log alone.
   std::vector<int> zeros(NAMES.size(), 0);
@@ -110,7 +92,7 @@ TEST(KilledServer, KeepsEveryAnsweredTurnAndResumesInSeatOrder) {
       SCOPED_TRACE("after kill " + std::to_string(kills));
       _check(file, game, posts);
       SQLite::Database db(file, SQLite::OPEN_READONLY);
-      const auto stored = _stored(db, game).size();
+      const auto stored = stored_turns(db, game).size();
       EXPECT_EQ(player_on_turn(page.body), NAMES[stored % NAMES.size()]);
     }
     if (::testing::Test::HasFailure()) return;

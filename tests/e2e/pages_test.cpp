@@ -11,9 +11,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
 
@@ -29,7 +29,6 @@ const std::string TWICE = "Každý hráč může u stolu sedět jen jednou.";
 const EnvOverrides FORCED_HOST{{"VELMO_HOST", "127.0.0.1"}};
 
 // (player name, round, value, reset) of each stored turn of a game, in order.
-using TurnRow = std::tuple<std::string, std::int64_t, std::int64_t, bool>;
 
 struct GameRecord {
   std::int64_t final_score = 0;
@@ -87,17 +86,9 @@ class Pages : public ::testing::Test {
   }
 
   // The stored turns of a game, read straight from the file.
-  std::vector<TurnRow> _stored_turns(std::int64_t game) const {
+  std::vector<StoredTurn> _stored_turns(std::int64_t game) const {
     SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(db,
-                        "SELECT p.name, t.round, t.value, t.reset FROM turns t JOIN players p ON p.id = t.player_id "
-                        "WHERE t.game_id = ? ORDER BY t.id");
-    q.bind(1, game);
-    std::vector<TurnRow> rows;
-    while (q.executeStep())
-      rows.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
-                        q.getColumn(3).getInt() != 0);
-    return rows;
+    return stored_turns(db, game);
   }
 
   GameRecord _stored_game(std::int64_t game) const {
@@ -313,7 +304,7 @@ TEST_F(Pages, TurnValuesAreRefusedWithTheirMessageAndNothingStored) {
     EXPECT_EQ(r.status, 302);
     EXPECT_EQ(r.header("Location"), entry) << value;
   }
-  EXPECT_EQ(_stored_turns(game), (std::vector<TurnRow>{
+  EXPECT_EQ(_stored_turns(game), (std::vector<StoredTurn>{
                                      {"Eva", 1, 50, false}, {"Adam", 1, 60, false}, {"Eva", 2, -7, false}, {"Adam", 2, 0, false}}));
 }
 
@@ -358,7 +349,7 @@ TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
   EXPECT_EQ(_on_turn(_page(entry)), "Adam");
 
   _turns(game, {80, 200, 150});  // Adam 410 against Eva's 200 after round 5
-  EXPECT_EQ(_stored_turns(game), (std::vector<TurnRow>{{"Eva", 1, 100, false},
+  EXPECT_EQ(_stored_turns(game), (std::vector<StoredTurn>{{"Eva", 1, 100, false},
                                                        {"Adam", 1, 50, false},
                                                        {"Eva", 2, 0, false},
                                                        {"Adam", 2, 60, false},

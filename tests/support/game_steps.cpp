@@ -1,5 +1,7 @@
 #include "game_steps.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -30,4 +32,20 @@ long proc_status_kb(int pid, const std::string& field) {
   while (std::getline(status, line))
     if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
   return -1;
+}
+
+std::ostream& operator<<(std::ostream& out, const StoredTurn& turn) {
+  return out << "{" << turn.player << ", round " << turn.round << ", " << turn.value << (turn.reset ? ", wipe}" : "}");
+}
+
+std::vector<StoredTurn> stored_turns(SQLite::Database& db, std::int64_t game) {
+  SQLite::Statement q(db,
+                      "SELECT p.name, t.round, t.value, t.reset FROM turns t JOIN players p ON p.id = t.player_id "
+                      "WHERE t.game_id = ? ORDER BY t.id");
+  q.bind(1, game);
+  std::vector<StoredTurn> turns;
+  while (q.executeStep())
+    turns.push_back({q.getColumn(0).getString(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                     q.getColumn(3).getInt() != 0});
+  return turns;
 }

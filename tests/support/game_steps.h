@@ -3,7 +3,10 @@
 // HttpClient, so as safe across threads as the client itself.
 #pragma once
 
+#include <SQLiteCpp/Database.h>
+
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,3 +22,16 @@ std::int64_t game_id_of(const std::string& entry);
 std::string player_on_turn(const std::string& html);
 // A field of /proc/{pid}/status in kB, such as "VmRSS" or "VmHWM"; -1 when absent.
 long proc_status_kb(int pid, const std::string& field);
+
+// One turn as the database file holds it.
+struct StoredTurn {
+  std::string player;
+  std::int64_t round = 0;
+  std::int64_t value = 0;
+  bool reset = false;
+  bool operator==(const StoredTurn&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const StoredTurn& turn);
+
+// A game's turns in entry order, read straight from the file.
+std::vector<StoredTurn> stored_turns(SQLite::Database& db, std::int64_t game);
