@@ -137,6 +137,18 @@ Response App::handle(std::string_view method, std::string_view target, std::stri
   }
 }
 
+Response App::page(std::string_view name, const Data& values) const {
+  Response r;
+  r.body = templates.page(name, values);
+  return r;
+}
+
+Response App::fragment(std::string_view name, const Data& values) const {
+  Response r;
+  r.body = templates.fragment(name, values);
+  return r;
+}
+
 Response App::_static_file(std::string_view name) const {
   std::error_code error;
   const auto root = std::filesystem::weakly_canonical(static_folder, error);

@@ -34,6 +34,10 @@ class App {
   Response handle(std::string_view method, std::string_view target, std::string_view body,
                   std::string_view content_type) const;
 
+  // A 200 answer of a page rendered inside base.html, or of a fragment alone.
+  Response page(std::string_view name, const Data& values) const;
+  Response fragment(std::string_view name, const Data& values) const;
+
   const Templates templates;
   const std::filesystem::path static_folder;
   const long port;  // the port the server listens on, for the addresses the board offers

@@ -31,12 +31,6 @@ void _put_links(Data& values, const Links& links) {
   values["port"] = std::to_string(links.port);
 }
 
-Response _html(std::string body) {
-  Response r;
-  r.body = std::move(body);
-  return r;
-}
-
 Data _model(Request& request) {
   auto [game, row] = load(request, request.game_id);
   return model_data(view(std::move(game), request.game_id, std::move(row)));
@@ -56,17 +50,17 @@ Response board_redirect(Request& request, const App& app) {
     return redirect(url_for("board", {{"game_id", std::to_string(*running)}}));
   Data values;
   _put_links(values, links(app.port, url_for("index")));
-  return _html(app.templates.page("board_idle.html", values));
+  return app.page("board_idle.html", values);
 }
 
 Response board(Request& request, const App& app) {
   Data values = _model(request);
   _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
-  return _html(app.templates.page("board.html", values));
+  return app.page("board.html", values);
 }
 
 Response board_panel(Request& request, const App& app) {
-  Response r = _html(app.templates.fragment("_panel.html", _model(request)));
+  Response r = app.fragment("_panel.html", _model(request));
   r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
   return r;
 }

@@ -120,9 +120,7 @@ Response hall(Request& request, const App& app) {
   data values = _records(figures.records);
   values["careers"] = _careers(figures.careers);
   values["games"] = _games(games);
-  Response r;
-  r.body = app.templates.page("stats.html", values);
-  return r;
+  return app.page("stats.html", values);
 }
 
 Response export_db(Request& request, const App&) {

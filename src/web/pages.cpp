@@ -15,12 +15,6 @@ constexpr std::string_view NO_PLAYERS = "Vyber aspoň jednoho hráče.";
 constexpr std::string_view BAD_TARGET = "Cílové skóre musí být číslo.";
 constexpr std::string_view BAD_VALUE = "Zadej skóre jako číslo.";
 
-Response _page(const App& app, std::string_view name, const Data& values) {
-  Response r;
-  r.body = app.templates.page(name, values);
-  return r;
-}
-
 Response _to_game(std::int64_t game_id) {
   return redirect(url_for("game_view", {{"game_id", std::to_string(game_id)}}));
 }
@@ -58,7 +52,7 @@ Response index(Request& request, const App& app) {
   values["running"] = text_or_false(running ? std::to_string(*running) : "");
   values["final_score"] = std::to_string(core::FINAL_SCORE);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
-  return _page(app, "index.html", values);
+  return app.page("index.html", values);
 }
 
 Response new_game(Request& request, const App&) {
@@ -84,7 +78,7 @@ Response game_view(Request& request, const App& app) {
   auto [game, row] = load(request, request.game_id);
   Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
-  return _page(app, "game.html", values);
+  return app.page("game.html", values);
 }
 
 Response add_turn(Request& request, const App&) {
