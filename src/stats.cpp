@@ -52,7 +52,8 @@ struct Turns {
   std::optional<TurnRecord> best;               // highest value, the first entered of equals
 };
 
-struct GameRow {
+// How one game ended, as far as the figures need to know.
+struct GameOutcome {
   bool finished = false;
   std::optional<Id> winner_id;
   std::string finished_at;
@@ -96,12 +97,12 @@ Turns _fold_turns(SQLite::Database& db) {
   return turns;
 }
 
-std::map<Id, GameRow> _games(SQLite::Database& db) {
+std::map<Id, GameOutcome> _outcomes(SQLite::Database& db) {
   SQLite::Statement query(db, "SELECT id, status = ?, winner_id, finished_at FROM games");
   query.bind(1, std::string(storage::STATUS_FINISHED));
-  std::map<Id, GameRow> games;
+  std::map<Id, GameOutcome> games;
   while (query.executeStep()) {
-    GameRow& game = games[query.getColumn(0).getInt64()];
+    GameOutcome& game = games[query.getColumn(0).getInt64()];
     game.finished = query.getColumn(1).getInt() != 0;
     if (!query.getColumn(2).isNull()) game.winner_id = query.getColumn(2).getInt64();
     game.finished_at = query.getColumn(3).getString();
@@ -132,14 +133,14 @@ std::int64_t _total(const Turns& turns, const SeatKey& seat) {
 // Everything records and careers are computed from, read once.
 struct Tables {
   Turns turns;
-  std::map<Id, GameRow> games;
+  std::map<Id, GameOutcome> games;
   std::vector<SeatKey> seats;
   std::unordered_map<Id, std::string> names;
   std::string best_turn_at;
 };
 
 Tables _read(SQLite::Database& db) {
-  Tables t{_fold_turns(db), _games(db), _seats(db), _names(db), {}};
+  Tables t{_fold_turns(db), _outcomes(db), _seats(db), _names(db), {}};
   if (t.turns.best) {
     SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
     at.bind(1, t.turns.best->id);
@@ -154,7 +155,7 @@ Records _records(const Tables& t) {
     records.best_turn = BestTurn{t.names.at(best->player_id), best->value, best->game_id, t.best_turn_at};
 
   for (const SeatKey& seat : t.seats) {  // by game, then seat: the first of equals stays
-    const GameRow& game = t.games.at(seat.game_id);
+    const GameOutcome& game = t.games.at(seat.game_id);
     const std::int64_t total = _total(t.turns, seat);
     if (game.finished && (!records.best_score || total > records.best_score->total))
       records.best_score = BestScore{t.names.at(seat.player_id), total, seat.game_id, game.finished_at};

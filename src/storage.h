@@ -7,22 +7,9 @@
 // user), NotFound and DataError.
 // A connection belongs to the thread that opened it; the store keeps no state.
 //
-// Transactions. Every writing operation commits its own work before it returns,
-// and if it fails half-way nothing of it stays. A connection in autocommit mode
-// gets a transaction (BEGIN IMMEDIATE) just before the operation's first write.
-// When the caller has already opened one, e.g. BEGIN IMMEDIATE before load_game
-// so that two turns posted at once are ordered, the writing operation JOINS it:
-// its commit commits the caller's transaction (reads included), and its failure
-// after the first write rolls that whole transaction back. Afterwards the
-// connection is in autocommit mode again; the caller must not COMMIT a second
-// time (a SQLite::Transaction left uncommitted is harmless: its ROLLBACK finds
-// nothing open and is ignored). An operation that refuses before writing
-// (InputError, NotFound) leaves the caller's transaction open as it was.
-// create_game commits once per new player and once for the game, so a caller's
-// transaction ends with its first new player. A caller must finish (destroy or
-// reset) its own SELECT statements before calling a writing operation: a
-// statement left on a row holds a read lock, and then a write lock held by
-// another connection gives SQLite's busy error at once instead of a wait.
+// Transactions (the whole rule is in storage/write.h): every writing operation
+// commits before it returns and leaves nothing behind when it fails; after
+// begin_write, the next writing operation joins that transaction and commits it.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -68,7 +55,11 @@ extern const char* const SCHEMA;              // the version-1 schema script
 extern const std::vector<std::string> MIGRATIONS;  // each takes the schema one version further
 extern const int SCHEMA_VERSION;              // 1 + MIGRATIONS.size()
 
+// The user's folder for application data: XDG_DATA_HOME (else ~/.local/share),
+// ~/Library/Application Support on macOS, LOCALAPPDATA on Windows.
 std::filesystem::path data_home();
+// VELMO_DB when set; else velmo/velmo.db under data_home() for a packaged build
+// and velmo.db in the working folder otherwise.
 std::string default_db();
 extern const std::string DB_PATH;  // settled once, when the program loads
 
@@ -76,12 +67,25 @@ extern const std::string DB_PATH;  // settled once, when the program loads
 // of up to 5 s, and the schema brought up to date. Empty path means DB_PATH.
 // A stamp newer than SCHEMA_VERSION throws DataError and leaves the file as it was.
 SQLite::Database connect(const std::string& path = "");
-// Brings the schema up to SCHEMA_VERSION, writes the stamp and gives the version.
+// Brings the schema up to SCHEMA_VERSION, commits the stamp and gives the
+// version; a newer or negative stamp throws DataError before anything is written.
 int migrate(SQLite::Database& db);
+
+// Opens a write now: takes the write lock (waiting up to 5 s, else
+// SQLite::Exception) so that what the caller reads next and the next writing
+// operation, which joins this transaction and commits it, are one step for
+// other writers; inside an open transaction it throws SQLite::Exception.
+void begin_write(SQLite::Database& db);
+// Writes a consistent copy of the whole database (one read transaction, so
+// another connection's write is in it whole or not at all) to a new file at
+// `to`, committing first a transaction the caller left open (VACUUM cannot run
+// inside one); an existing file or a failed write throws SQLite::Exception.
+void copy_database(SQLite::Database& db, const std::filesystem::path& to);
 
 // Stored time: local time to whole seconds, "2026-08-12T19:05:33".
 std::string now();
 std::string stored_time(core::Clock::time_point at);
+// The moment a stored time names; DataError for text not in the stored form.
 core::Clock::time_point parse_stored_time(const std::string& text);
 
 // ---- Player registry ----
@@ -98,9 +102,20 @@ struct KnownPlayer {
   std::string last_played;  // stored time of the newest turn, empty if none
 };
 
+// The id of the player whose key the name has; an unknown key creates the
+// player under the cleaned name and commits, a known one writes nothing.
 std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name);
+// Every player: the most recently played first, those who never played last,
+// and equals by name, ignoring the case of ASCII letters.
 std::vector<KnownPlayer> known_players(SQLite::Database& db);
+// Gives the player the cleaned name and its key and commits; a key another
+// player holds throws SQLite::Exception (the unique key) and changes nothing,
+// and an unknown id changes nothing.
 void rename_player(SQLite::Database& db, std::int64_t id, std::string_view name);
+// Gives `target` the seats, turns and wins of `source`, deletes `source` and
+// commits; in a game both sat in, only the target's seat stays. Equal ids do
+// nothing; a target that does not exist throws SQLite::Exception (a foreign
+// key) once anything would move to it, else `source` is simply deleted.
 void merge_players(SQLite::Database& db, std::int64_t source, std::int64_t target);
 
 // ---- Game records ----
@@ -131,16 +146,39 @@ struct RecentGame {
   std::int64_t turns = 0;
 };
 
+// Seats the named players in this order at a new running game and gives its
+// id; InputError "Hra potřebuje alespoň jednoho hráče." for no names and
+// "Každý hráč může u stolu sedět jen jednou." for one person named twice.
+// Commits each new player as it is resolved, so the players named before a
+// refusal (or a failure) stay, and then the game on its own.
 std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& names,
                          std::int64_t final_score = core::FINAL_SCORE);
+// The game's row with its winner's current name, or nothing for an unknown id.
 std::optional<GameRow> game_row(SQLite::Database& db, std::int64_t game_id);
+// The seated players in seat order; empty for an unknown game.
 std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id);
+// The game rebuilt from its seats and stored turns (not re-checked against the
+// rules); NotFound for an unknown id, DataError for an unreadable stored time.
 core::Game load_game(SQLite::Database& db, std::int64_t game_id);
+// The newest running game's id, or nothing when no game is running.
 std::optional<std::int64_t> running_game(SQLite::Database& db);
+// Up to `limit` games, newest first, each with its winner's name and its
+// numbers of seats and turns.
 std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit = 20);
+// Appends the turn as given (round and value unchecked) to the game's log and
+// commits; NotFound when nobody of exactly the turn's display name sits in the
+// game, an unknown game included.
 void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn);
+// Deletes the game's newest turn, puts the game back in play (running, without
+// winner or finish time, whatever its status was), commits and gives true; an
+// empty log or an unknown game gives false and writes nothing.
 bool undo_turn(SQLite::Database& db, std::int64_t game_id);
+// Marks the game finished now with the player of the winner's key, and commits;
+// a name no player has leaves the game finished without a winner, and an
+// unknown game id changes nothing.
 void finish_game(SQLite::Database& db, std::int64_t game_id, const std::string& winner);
+// Marks the game abandoned now, whatever its status (a recorded winner stays),
+// and commits; an unknown id changes nothing.
 void abandon_game(SQLite::Database& db, std::int64_t game_id);
 
 }  // namespace storage

@@ -1,5 +1,6 @@
-// Where the file lies, its schema and stamp, connections and stored times.
+// Where the file lies, its schema and stamp, connections, its copy and stored times.
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -183,6 +184,13 @@ int migrate(SQLite::Database& db) {
   db.exec("PRAGMA user_version = " + std::to_string(version));
   write.commit();
   return version;
+}
+
+void copy_database(SQLite::Database& db, const std::filesystem::path& to) {
+  if (in_transaction(db)) db.exec("COMMIT");
+  SQLite::Statement vacuum(db, "VACUUM INTO ?");
+  vacuum.bind(1, _utf8(to));
+  vacuum.exec();
 }
 
 std::string stored_time(core::Clock::time_point at) {

@@ -1,11 +1,23 @@
-// The store's own write scope, shared by its source files.
+// The store's transactions: the one place that opens, joins and ends them.
 //
-// A connection starts a transaction by itself before the first write, and an
-// operation's commit commits it. When the caller has already opened a
-// transaction (BEGIN IMMEDIATE, to order a read and the write that follows it),
-// the operation joins it, and its commit commits the caller's transaction too.
+// Every writing operation commits its own work before it returns, and if it
+// fails half-way nothing of it stays. A connection in autocommit mode gets a
+// transaction (BEGIN IMMEDIATE) just before the operation's first write.
 //
-// Finish every read statement (let it go out of scope) before a Write begins:
+// A caller that must order a read and the write that follows it (two turns
+// posted at once must not score against the same state) calls begin_write
+// before reading; the next writing operation JOINS that transaction: its commit
+// commits the caller's transaction, reads included, and its failure after the
+// first write rolls the whole of it back. Afterwards the connection is in
+// autocommit mode again, so a second writing operation opens its own. An
+// operation that refuses before writing (InputError, NotFound, undo_turn on an
+// empty log) leaves the caller's transaction open as it was; closing the
+// connection rolls it back. create_game commits once per new player and once
+// for the game, so a caller's transaction ends with its first new player.
+// copy_database commits a transaction the caller left open, because VACUUM
+// cannot run inside one.
+//
+// Finish every read statement (let it go out of scope) before a write begins:
 // a statement left on a row keeps a read lock, and a connection that holds one
 // while it asks for the write lock gets SQLite's busy error at once instead of
 // waiting for the lock.
@@ -15,6 +27,10 @@
 
 namespace storage {
 
+// Whether the connection is inside a transaction (not in autocommit mode).
+bool in_transaction(SQLite::Database& db);
+
+// One writing operation's scope.
 class Write {
  public:
   // Opens a transaction unless the connection is already in one. IMMEDIATE takes

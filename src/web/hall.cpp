@@ -1,7 +1,5 @@
 #include "web/hall.h"
 
-#include <sqlite3.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -97,17 +95,12 @@ std::string _read_whole(const std::filesystem::path& file) {
   return bytes.str();
 }
 
-// A consistent copy of the whole database, as bytes. VACUUM INTO copies from
-// one read transaction, so a write of another request is in it whole or not at
-// all; the copy's file is gone again when this returns or throws.
+// A consistent copy of the whole database, as bytes; the copy's file is gone
+// again when this returns or throws.
 std::string _database_copy(SQLite::Database& db) {
-  // VACUUM refuses to run inside a transaction.
-  if (sqlite3_get_autocommit(db.getHandle()) == 0) db.exec("COMMIT");
   const resources::PrivateFolder folder("velmo-export");
   const auto copy = folder.path() / "velmo.db";
-  SQLite::Statement vacuum(db, "VACUUM INTO ?");
-  vacuum.bind(1, copy.string());
-  vacuum.exec();
+  storage::copy_database(db, copy);
   return _read_whole(copy);
 }
 

@@ -84,7 +84,7 @@ Response game_view(Request& request, const App& app) {
 Response add_turn(Request& request, const App&) {
   // One writer at a time from reading the game to storing its turn, so two
   // simultaneous posts never score against the same state.
-  request.db().exec("BEGIN IMMEDIATE");
+  storage::begin_write(request.db());
   auto [game, row] = load(request, request.game_id);
   const auto value = parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
