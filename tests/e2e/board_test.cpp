@@ -3,9 +3,12 @@
 // panel fragment that the board fetches, and the 404 answers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
 
@@ -25,12 +28,9 @@ class BoardTest : public ::testing::Test {
 
   std::string address() const { return std::string("http://") + HOST + ":" + std::to_string(server_.port()); }
 
-  // Starts a game and answers its id, read from the redirect to its entry page.
-  std::string start(const FormFields& fields) {
-    const Response r = http_.post_form("/game", fields);
-    EXPECT_EQ(r.status, 302) << r.describe();
-    const std::string location = r.header("Location");
-    return location.substr(location.rfind('/') + 1);
+  // Starts a game and answers its id; throws when the start is refused.
+  std::string start(const std::vector<std::string>& names, std::optional<std::int64_t> target = std::nullopt) {
+    return std::to_string(game_id_of(start_game(http_, names, target)));
   }
 
   void turn(const std::string& id, const std::string& value) {
@@ -47,9 +47,9 @@ TEST_F(BoardTest, WithoutRunningGameTheIdleBoardLeadsToTheStartPage) {
   for (int step = 0; step < 2; ++step) {
     SCOPED_TRACE(step == 0 ? "no game" : "finished and abandoned games");
     if (step == 1) {
-      const std::string won = start({{"player", "Eva"}, {"final_score", "100"}});
+      const std::string won = start({"Eva"}, 100);
       turn(won, "150");
-      const std::string left = start({{"player", "Jan"}});
+      const std::string left = start({"Jan"});
       ASSERT_EQ(http_.post_form("/game/" + left + "/abandon", {}).status, 302);
     }
     const Response r = http_.get("/board");
@@ -65,9 +65,9 @@ TEST_F(BoardTest, WithoutRunningGameTheIdleBoardLeadsToTheStartPage) {
 }
 
 TEST_F(BoardTest, RedirectsToTheNewestRunningGame) {
-  const std::string first = start({{"player", "Eva"}});
-  const std::string second = start({{"player", "Jan"}});
-  const std::string third = start({{"player", "Ola"}});
+  const std::string first = start({"Eva"});
+  const std::string second = start({"Jan"});
+  const std::string third = start({"Ola"});
   Response r = http_.get("/board");
   EXPECT_EQ(r.status, 302) << r.describe();
   EXPECT_EQ(r.header("Location"), "/board/" + third);
@@ -80,7 +80,7 @@ TEST_F(BoardTest, RedirectsToTheNewestRunningGame) {
 }
 
 TEST_F(BoardTest, BoardOfAFinishedGameShowsItsWinnerAndItsCode) {
-  const std::string id = start({{"player", "Eva"}, {"player", "Jan"}, {"final_score", "500"}});
+  const std::string id = start({"Eva", "Jan"}, 500);
   for (const char* value : {"300", "200", "400", "0"}) turn(id, value);  // Eva 700 after round 2
 
   const Response board = http_.get("/board/" + id);
@@ -106,7 +106,7 @@ TEST_F(BoardTest, PanelIsAFragmentWithTheAddressKeyAndTheVersion) {
   ASSERT_TRUE(version.out.starts_with("velmo ")) << version;
   const std::string verze = version.out.substr(6, version.out.find('\n') - 6);
 
-  const std::string id = start({{"player", "Eva"}, {"player", "Jan"}});
+  const std::string id = start({"Eva", "Jan"});
   turn(id, "350");
   const Response r = http_.get("/board/" + id + "/panel");
   ASSERT_EQ(r.status, 200) << r.describe();
@@ -124,7 +124,7 @@ TEST_F(BoardTest, PanelIsAFragmentWithTheAddressKeyAndTheVersion) {
 }
 
 TEST_F(BoardTest, UnknownGamesAnswerNotFound) {
-  start({{"player", "Eva"}});
+  start({"Eva"});
   for (const char* path : {"/board/999", "/board/999/panel", "/board/0", "/board/0/panel"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(http_.get(path).status, 404);
@@ -132,7 +132,7 @@ TEST_F(BoardTest, UnknownGamesAnswerNotFound) {
 }
 
 TEST_F(BoardTest, NamesAreShownAsText) {
-  const std::string id = start({{"player", "<b>Eva & \"Jan\"</b>"}, {"player", "O'Neil"}});
+  const std::string id = start({"<b>Eva & \"Jan\"</b>", "O'Neil"});
   for (const std::string& path : {"/board/" + id, "/board/" + id + "/panel"}) {
     SCOPED_TRACE(path);
     const Response r = http_.get(path);
@@ -151,7 +151,7 @@ class OddHostTest : public BoardTest {
 
 TEST_F(OddHostTest, AddressIsEscapedWhereverItIsWritten) {
   const Response idle = http_.get("/board");
-  const std::string id = start({{"player", "Eva"}});
+  const std::string id = start({"Eva"});
   for (const Response& r : {idle, http_.get("/board/" + id), http_.get("/board/" + id + "/panel")}) {
     ASSERT_EQ(r.status, 200) << r.describe();
     EXPECT_EQ(r.body.find("a\"b<c>"), std::string::npos) << r.body;

@@ -2,7 +2,7 @@
 // next seat in order, none is skipped and none is given twice.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
+#include <SQLiteCpp/Database.h>
 
 #include <array>
 #include <barrier>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
 
@@ -21,12 +22,7 @@ TEST(SimultaneousTurns, AreStoredOneAfterTheOtherInSeatOrder) {
   const std::vector<std::string> names = {"Eva", "Adam", "Bára"};
   ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}}});
   const HttpClient http = server.client();
-  FormFields seats;
-  for (const auto& name : names) seats.emplace_back("player", name);
-  const auto start = http.post_form("/game", seats);
-  const std::string entry = start.header("Location");
-  ASSERT_TRUE(entry.starts_with("/game/")) << start.describe();
-  const std::int64_t game = std::stoll(entry.substr(6));
+  const std::string entry = start_game(http, names);
 
   // Each round both clients wait at the barrier and then post at once.
   std::barrier ready(2);
@@ -53,23 +49,18 @@ TEST(SimultaneousTurns, AreStoredOneAfterTheOtherInSeatOrder) {
   }
 
   SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
-  SQLite::Statement q(db,
-                      "SELECT p.name, t.round, t.value, t.reset FROM turns t JOIN players p ON p.id = t.player_id "
-                      "WHERE t.game_id = ? ORDER BY t.id");
-  q.bind(1, game);
-  std::size_t k = 0;
+  const auto turns = stored_turns(db, game_id_of(entry));
   std::array<int, 2> by_client{0, 0};
-  while (q.executeStep()) {
+  for (std::size_t k = 0; k < turns.size(); ++k) {
     SCOPED_TRACE("turn " + std::to_string(k));
-    EXPECT_EQ(q.getColumn(0).getString(), names[k % names.size()]);
-    EXPECT_EQ(q.getColumn(1).getInt64(), static_cast<std::int64_t>(k / names.size() + 1));
-    EXPECT_EQ(q.getColumn(3).getInt(), 0);
-    const auto value = q.getColumn(2).getInt64();
+    EXPECT_EQ(turns[k].player, names[k % names.size()]);
+    EXPECT_EQ(turns[k].round, static_cast<std::int64_t>(k / names.size() + 1));
+    EXPECT_FALSE(turns[k].reset);
+    const auto value = turns[k].value;
     ASSERT_TRUE(value == 10 || value == 11) << value;
     ++by_client[value - 10];
-    ++k;
   }
-  EXPECT_EQ(k, 2u * ROUNDS);
+  EXPECT_EQ(turns.size(), 2u * ROUNDS);
   EXPECT_EQ(by_client[0], ROUNDS);
   EXPECT_EQ(by_client[1], ROUNDS);
 }

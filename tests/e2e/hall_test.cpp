@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -50,19 +51,12 @@ std::string _today_iso() {
 // Starts a game over HTTP and enters `values` turn by turn; gives the game's id.
 std::int64_t _play(const HttpClient& client, const std::vector<std::string>& names, std::int64_t target,
                    const std::vector<std::int64_t>& values = {}) {
-  FormFields fields;
-  for (const auto& name : names) fields.emplace_back("player", name);
-  fields.emplace_back("final_score", std::to_string(target));
-  const Response created = client.post_form("/game", fields);
-  EXPECT_EQ(created.status, 302) << created.describe();
-  const std::string location = created.header("Location");
-  EXPECT_TRUE(location.starts_with("/game/")) << location;
-  const std::int64_t id = std::stoll(location.substr(6));
+  const std::string entry = start_game(client, names, target);
   for (const std::int64_t value : values) {
-    const Response turn = client.post_form(location + "/turn", {{"value", std::to_string(value)}});
+    const Response turn = client.post_form(entry + "/turn", {{"value", std::to_string(value)}});
     EXPECT_EQ(turn.status, 302) << turn.describe();
   }
-  return id;
+  return game_id_of(entry);
 }
 
 // Page text as a reader sees it: tags dropped, the five references undone,

@@ -28,8 +28,6 @@ const std::string TWICE = "Každý hráč může u stolu sedět jen jednou.";
 
 const EnvOverrides FORCED_HOST{{"VELMO_HOST", "127.0.0.1"}};
 
-// (player name, round, value, reset) of each stored turn of a game, in order.
-
 struct GameRecord {
   std::int64_t final_score = 0;
   std::string status;
@@ -55,17 +53,8 @@ class Pages : public ::testing::Test {
   ServerProcess server{{.env = FORCED_HOST}};
   HttpClient http = server.client();
 
-  // Starts a game and gives its id; fails the test when the start is refused.
-  std::int64_t _start(const std::vector<std::string>& names, const std::string& target = "300") {
-    FormFields fields;
-    for (const auto& name : names) fields.emplace_back("player", name);
-    fields.emplace_back("final_score", target);
-    const auto r = http.post_form("/game", fields);
-    EXPECT_EQ(r.status, 302) << r.describe();
-    const std::string location = r.header("Location");
-    EXPECT_TRUE(location.starts_with("/game/")) << location;
-    return location.starts_with("/game/") ? std::stoll(location.substr(6)) : -1;
-  }
+  // Starts a game to 300 and gives its id; throws when the start is refused.
+  std::int64_t _start(const std::vector<std::string>& names) { return game_id_of(start_game(http, names, 300)); }
 
   Response _turn(std::int64_t game, const std::string& value) {
     return http.post_form("/game/" + std::to_string(game) + "/turn", {{"value", value}});
@@ -134,14 +123,6 @@ class Pages : public ::testing::Test {
     return open;
   }
 };
-
-// The player named on turn on an entry page, or empty when none is.
-std::string _on_turn(const std::string& page) {
-  const auto label = page.find("Na tahu <strong>");
-  if (label == std::string::npos) return "";
-  const auto begin = label + std::string("Na tahu <strong>").size();
-  return page.substr(begin, page.find("</strong>", begin) - begin);
-}
 
 // The refusal message of a redirect; absent when the Location has no chyba.
 std::optional<std::string> _chyba(const Response& r) { return query_param(r.header("Location"), "chyba"); }
@@ -273,7 +254,7 @@ TEST_F(Pages, StartTakesTheTargetAndTheSeatsAsPosted) {
     EXPECT_EQ(_stored_game(id).final_score, c.target);
     EXPECT_EQ(_stored_game(id).status, "probíhá");
     EXPECT_EQ(_seats(id), c.seats);
-    EXPECT_EQ(_on_turn(_page(location)), c.seats.front());
+    EXPECT_EQ(player_on_turn(_page(location)), c.seats.front());
   }
 }
 
@@ -295,7 +276,7 @@ TEST_F(Pages, TurnValuesAreRefusedWithTheirMessageAndNothingStored) {
   const auto refused = _turn(game, "x");
   const std::string page = _page(refused.header("Location"));
   EXPECT_NE(page.find(BAD_VALUE), std::string::npos);
-  EXPECT_EQ(_on_turn(page), "Eva");
+  EXPECT_EQ(player_on_turn(page), "Eva");
   EXPECT_EQ(_page(entry).find(BAD_VALUE), std::string::npos);
 
   // Accepted forms, in the seat order.
@@ -325,7 +306,7 @@ TEST_F(Pages, MissingGamesAnswer404AndUndoOrAbandonOfThemChangeNothing) {
   const auto empty_undo = http.post_form("/game/" + std::to_string(game) + "/undo", {});
   EXPECT_EQ(empty_undo.header("Location"), "/game/" + std::to_string(game));
   EXPECT_EQ(_stored_game(game).status, "probíhá");
-  EXPECT_EQ(_on_turn(_page("/game/" + std::to_string(game))), "Eva");
+  EXPECT_EQ(player_on_turn(_page("/game/" + std::to_string(game))), "Eva");
 }
 
 TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
@@ -333,7 +314,7 @@ TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
   const std::string entry = "/game/" + std::to_string(game);
   // Eva scores 100 and then three zeros, the third wiping her total in round 4.
   _turns(game, {100, 50, 0, 60, 0, 70, 0});
-  EXPECT_EQ(_on_turn(_page(entry)), "Adam");
+  EXPECT_EQ(player_on_turn(_page(entry)), "Adam");
   _turns(game, {999});  // a slip that wins the game at once
   EXPECT_EQ(_stored_game(game).status, "dohráno");
   EXPECT_EQ(_stored_game(game).winner, "Adam");
@@ -346,7 +327,7 @@ TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
   EXPECT_EQ(reopened.status, "probíhá");
   EXPECT_EQ(reopened.winner, "");
   EXPECT_FALSE(reopened.finished_at);
-  EXPECT_EQ(_on_turn(_page(entry)), "Adam");
+  EXPECT_EQ(player_on_turn(_page(entry)), "Adam");
 
   _turns(game, {80, 200, 150});  // Adam 410 against Eva's 200 after round 5
   EXPECT_EQ(_stored_turns(game), (std::vector<StoredTurn>{{"Eva", 1, 100, false},
@@ -368,7 +349,7 @@ TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
   const auto winner = page.find("class=\"winner\"");
   ASSERT_NE(winner, std::string::npos) << page;
   EXPECT_NE(page.substr(winner, page.find("</p>", winner) - winner).find("Adam"), std::string::npos);
-  EXPECT_EQ(_on_turn(page), "");
+  EXPECT_EQ(player_on_turn(page), "");
   EXPECT_EQ(page.find("name=\"value\""), std::string::npos) << "a finished game still takes turns";
   EXPECT_EQ(_count(page, "<s>"), 3u) << "Eva's turns of rounds 1 to 3 are struck";
   EXPECT_NE(page.find("<s>100</s>"), std::string::npos);
@@ -429,7 +410,7 @@ TEST_F(Pages, StartPageOffersTheNewestRunningGameUntilItIsAbandoned) {
   http.post_form("/game/" + std::to_string(older) + "/abandon", {});
   EXPECT_EQ(_page("/").find("href=\"/game/"), std::string::npos);
   // An abandoned game still shows whose turn it would be.
-  EXPECT_EQ(_on_turn(_page("/game/" + std::to_string(older))), "Eva");
+  EXPECT_EQ(player_on_turn(_page("/game/" + std::to_string(older))), "Eva");
 }
 
 TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
@@ -439,7 +420,7 @@ TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
   ASSERT_TRUE(entry.starts_with("/game/")) << start.describe();
   for (const std::string value : {"10", "20", "30"})
     ASSERT_EQ(first.client().post_form(entry + "/turn", {{"value", value}}).status, 302);
-  EXPECT_EQ(_on_turn(first.client().get(entry).body), "Adam");
+  EXPECT_EQ(player_on_turn(first.client().get(entry).body), "Adam");
   ASSERT_TRUE(first.stop().success()) << first.err();
 
   EnvOverrides env = FORCED_HOST;
@@ -447,7 +428,7 @@ TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
   ServerProcess second({.env = env});
   const auto index = second.client().get("/");
   EXPECT_NE(index.body.find("href=\"" + entry + "\""), std::string::npos) << index.body;
-  EXPECT_EQ(_on_turn(second.client().get(entry).body), "Adam");
+  EXPECT_EQ(player_on_turn(second.client().get(entry).body), "Adam");
 }
 
 // Why a request fails, and how the failure is then cleared.

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <stdexcept>
 
-std::string start_game(const HttpClient& http, const std::vector<std::string>& names, std::int64_t target) {
+std::string start_game(const HttpClient& http, const std::vector<std::string>& names,
+                       std::optional<std::int64_t> target) {
   FormFields fields;
   for (const auto& name : names) fields.emplace_back("player", name);
-  fields.emplace_back("final_score", std::to_string(target));
+  if (target) fields.emplace_back("final_score", std::to_string(*target));
   const Response started = http.post_form("/game", fields);
   const std::string entry = started.header("Location");
   if (started.status != 302 || !entry.starts_with("/game/"))

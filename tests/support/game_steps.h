@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "http_client.h"
 
 // The entry page path "/game/{id}" of a game started with these seats and
-// target; throws with the server's answer when the start is refused.
-std::string start_game(const HttpClient& http, const std::vector<std::string>& names, std::int64_t target);
+// target (none sent: the server's default); throws with the server's answer
+// when the start is refused.
+std::string start_game(const HttpClient& http, const std::vector<std::string>& names,
+                       std::optional<std::int64_t> target = std::nullopt);
 // The game id at the end of an entry page path.
 std::int64_t game_id_of(const std::string& entry);
 // The name after "Na tahu" on an entry page or a board panel; empty when the

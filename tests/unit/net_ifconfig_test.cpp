@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "net.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -77,15 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseLines, testing::Values(
 // PATH pointed at a folder holding a stand-in `ifconfig` script, for one test.
 class FakeIfconfig : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* path = std::getenv("PATH")) saved_ = path;
-    ::setenv("PATH", (folder_.path().string() + ":/usr/bin:/bin").c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) ::setenv("PATH", saved_->c_str(), 1);
-    else ::unsetenv("PATH");
-  }
-
   void install(const std::string& body) {
     const auto script = folder_ / "ifconfig";
     std::ofstream(script) << "#!/bin/sh\n" << body;
@@ -93,7 +85,7 @@ class FakeIfconfig : public testing::Test {
   }
 
   TempDir folder_;
-  std::optional<std::string> saved_;
+  ScopedEnv path_{"PATH", folder_.path().string() + ":/usr/bin:/bin"};  // a test may narrow it further
 };
 
 TEST_F(FakeIfconfig, ListingOfAllInterfaces) {

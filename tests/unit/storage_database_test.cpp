@@ -2,7 +2,6 @@
 // times and the store's transactions, against real files in a temporary folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -11,12 +10,12 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "resources.h"
+#include "scoped_env.h"
 #include "storage.h"
 #include "storage/write.h"
 #include "temp_dir.h"
@@ -37,22 +36,6 @@ std::set<std::string> _names(SQLite::Database& db, const std::string& type) {
 }
 
 int _stamp(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
-
-// Sets an environment variable for one test and puts the old value back.
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~Env() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(StorageDatabase, FirstConnectionCreatesFoldersTablesIndexAndStamp) {
   TempDir dir;
@@ -151,21 +134,21 @@ TEST(StorageDatabase, DatabasePathFromEnvironment) {
   const std::string fallback =
       resources::packaged() ? (storage::data_home() / "velmo" / "velmo.db").string() : "velmo.db";
   {
-    Env unset("VELMO_DB", "");
+    ScopedEnv unset("VELMO_DB", "");
     EXPECT_EQ(storage::default_db(), fallback);
   }
-  Env chosen("VELMO_DB", "~/nowhere/../x.db");
+  ScopedEnv chosen("VELMO_DB", "~/nowhere/../x.db");
   EXPECT_EQ(storage::default_db(), "~/nowhere/../x.db");
 }
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 TEST(StorageDatabase, DataHomeFollowsXdgUnlessEmpty) {
-  Env home("HOME", "/home/eva");
+  ScopedEnv home("HOME", "/home/eva");
   {
-    Env xdg("XDG_DATA_HOME", "");
+    ScopedEnv xdg("XDG_DATA_HOME", "");
     EXPECT_EQ(storage::data_home(), std::filesystem::path("/home/eva/.local/share"));
   }
-  Env xdg("XDG_DATA_HOME", "/data/eva");
+  ScopedEnv xdg("XDG_DATA_HOME", "/data/eva");
   EXPECT_EQ(storage::data_home(), std::filesystem::path("/data/eva"));
 }
 #endif

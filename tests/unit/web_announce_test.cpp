@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "scoped_env.h"
 #include "storage.h"
 #include "temp_dir.h"
 #include "version.h"
@@ -117,10 +118,11 @@ TEST_F(InFolder, RelativeDatabasePathIsMadeAbsolute) {
 }
 
 TEST_F(InFolder, ThisProcess) {
-  ::setenv("VELMO_HOST", "počítač.local", 1);
   std::ostringstream out;
-  web::announce(out, 8123);
-  ::unsetenv("VELMO_HOST");
+  {
+    ScopedEnv host("VELMO_HOST", "počítač.local");
+    web::announce(out, 8123);
+  }
   const fs::path db = storage::DB_PATH;
   const fs::path expected = fs::weakly_canonical(db.is_absolute() ? db : here() / db);
   EXPECT_EQ(lines(out.str()), (std::vector<std::string>{

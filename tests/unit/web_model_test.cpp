@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core.h"
+#include "scoped_env.h"
 #include "storage.h"
 #include "web/model.h"
 
@@ -168,8 +169,7 @@ TEST(Scoresheet, UnstruckPointsAddUpToTheTotalsInRandomGames) {
 // view() runs address discovery; VELMO_HOST fixes its answer.
 class View : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("VELMO_HOST", "192.168.1.50", 1); }
-  void TearDown() override { ::unsetenv("VELMO_HOST"); }
+  ScopedEnv host_{"VELMO_HOST", "192.168.1.50"};
 
   static storage::GameRow _row(std::string_view status, std::string winner_name) {
     storage::GameRow row;
