@@ -24,23 +24,6 @@ std::string_view _trim(std::string_view s) {
   return s.substr(begin, s.find_last_not_of(space) - begin + 1);
 }
 
-// A path segment pattern "<int:game_id>" takes digits only; anything else must match exactly.
-bool _match(std::string_view pattern, std::string_view path, std::int64_t& game_id) {
-  while (true) {
-    const auto open = pattern.find('<');
-    if (open == std::string_view::npos) return pattern == path;
-    if (path.substr(0, open) != pattern.substr(0, open)) return false;
-    path.remove_prefix(open);
-    pattern.remove_prefix(pattern.find('>') + 1);
-    std::size_t digits = 0;
-    while (digits < path.size() && path[digits] >= '0' && path[digits] <= '9') ++digits;
-    if (digits == 0) return false;
-    const auto [end, error] = std::from_chars(path.data(), path.data() + digits, game_id);
-    if (error != std::errc{}) return false;  // beyond any stored id
-    path.remove_prefix(digits);
-  }
-}
-
 std::string_view _media_type(const std::filesystem::path& file) {
   const auto ext = file.extension().string();
   if (ext == ".css") return "text/css; charset=utf-8";
@@ -103,35 +86,26 @@ Response App::handle(std::string_view method, std::string_view target, std::stri
     const bool head = method == "HEAD";
     const std::string_view as = head ? "GET" : method;
 
-    Response answer;
-    if (path.starts_with("/static/")) {
-      answer = as == "GET" ? _static_file(std::string_view(path).substr(8)) : _not_allowed("GET, HEAD");
-    } else {
-      const Route* found = nullptr;
-      std::int64_t game_id = 0;
-      std::string allow;
-      for (const Route& route : routes()) {
-        std::int64_t id = 0;
-        if (!_match(route.path, path, id)) continue;
-        if (route.method == as) {
-          found = &route;
-          game_id = id;
-          break;
-        }
-        if (!allow.empty()) allow += ", ";
-        allow += route.method;
-        if (route.method == "GET") allow += ", HEAD";
+    const Route* found = nullptr;
+    Params path_values;
+    std::string allow;
+    for (const Route& route : routes()) {
+      auto values = match(route.path, path);
+      if (!values) continue;
+      if (route.method == as) {
+        found = &route;
+        path_values = std::move(*values);
+        break;
       }
-      if (found != nullptr) {
-        const bool is_form = content_type.substr(0, content_type.find(';')) == "application/x-www-form-urlencoded";
-        Request request(std::string(method), path, decode_form(raw_query), is_form ? decode_form(body) : Params{},
-                        game_id);
-        answer = _run(*found, request, *this);
-      } else {
-        answer = allow.empty() ? plain_status(404) : _not_allowed(allow);
-      }
+      if (!allow.empty()) allow += ", ";
+      allow += route.method;
+      if (route.method == "GET") allow += ", HEAD";
     }
-    return answer;
+    if (found == nullptr) return allow.empty() ? plain_status(404) : _not_allowed(allow);
+    const bool is_form = content_type.substr(0, content_type.find(';')) == "application/x-www-form-urlencoded";
+    Request request(std::string(method), path, std::move(path_values), decode_form(raw_query),
+                    is_form ? decode_form(body) : Params{});
+    return _run(*found, request, *this);
   } catch (const BadRequest&) {
     return plain_status(400);
   }
@@ -149,10 +123,11 @@ Response App::fragment(std::string_view name, const Data& values) const {
   return r;
 }
 
-Response App::_static_file(std::string_view name) const {
+Response static_file(Request& request, const App& app) {
+  const std::string name = param(request.path_values, "file").value_or("");
   std::error_code error;
-  const auto root = std::filesystem::weakly_canonical(static_folder, error);
-  const auto file = std::filesystem::weakly_canonical(static_folder / name, error);
+  const auto root = std::filesystem::weakly_canonical(app.static_folder, error);
+  const auto file = std::filesystem::weakly_canonical(app.static_folder / name, error);
   // Nothing outside the static folder, whatever "..", links or escapes the name holds.
   const auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
   if (error || name.empty() || root_end != root.end() || !std::filesystem::is_regular_file(file, error))

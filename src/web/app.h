@@ -41,9 +41,10 @@ class App {
   const Templates templates;
   const std::filesystem::path static_folder;
   const long port;  // the port the server listens on, for the addresses the board offers
-
- private:
-  Response _static_file(std::string_view name) const;
 };
+
+// The route "static": the file of the static folder that the path names; 404
+// for anything else, a path that would leave the folder included.
+Response static_file(Request& request, const App& app);
 
 }  // namespace web

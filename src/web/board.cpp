@@ -5,6 +5,7 @@
 #include "net.h"
 #include "storage.h"
 #include "web/model.h"
+#include "web/routes.h"
 
 namespace web {
 

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "storage.h"
-#include "web/routes.h"
 
 namespace web {
 
@@ -129,8 +128,13 @@ std::string url_encode(std::string_view text) {
   return out;
 }
 
-Request::Request(std::string method_, std::string path_, Params query_, Params form_, std::int64_t game_id_)
-    : method(std::move(method_)), path(std::move(path_)), query(std::move(query_)), form(std::move(form_)), game_id(game_id_) {}
+Request::Request(std::string method_, std::string path_, Params path_values_, Params query_, Params form_)
+    : method(std::move(method_)),
+      path(std::move(path_)),
+      query(std::move(query_)),
+      form(std::move(form_)),
+      path_values(std::move(path_values_)),
+      game_id(std::stoll(param(path_values, "game_id").value_or("0"))) {}
 
 Request::~Request() { close_db(); }
 
@@ -141,41 +145,10 @@ SQLite::Database& Request::db() {
 
 void Request::close_db() { db_.reset(); }
 
-std::string url_for(std::string_view name, const Params& values) {
-  const Route& route = route_named(name);
-  std::string path;
-  std::string_view pattern = route.path;
-  // Fill each <int:name> segment from the value of that name.
-  while (!pattern.empty()) {
-    const auto open = pattern.find('<');
-    path += pattern.substr(0, open);
-    if (open == std::string_view::npos) break;
-    const auto close = pattern.find('>', open);
-    const auto segment = pattern.substr(open + 1, close - open - 1);
-    const auto key = segment.substr(segment.find(':') + 1);
-    path += param(values, key).value_or("");
-    pattern = pattern.substr(close + 1);
-  }
-  std::string query;
-  for (const auto& [key, value] : values) {
-    if (route.path.find("<int:" + key + ">") != std::string_view::npos) continue;
-    query += query.empty() ? '?' : '&';
-    query += url_encode(key) + '=' + url_encode(value);
-  }
-  return path + query;
-}
-
 Response redirect(std::string location) {
   Response r = plain_status(302);
   r.headers.emplace_back("Location", std::move(location));
   return r;
-}
-
-Response refusal(std::string_view route, std::optional<std::int64_t> game_id, std::string_view message) {
-  Params values;
-  if (game_id) values.emplace_back("game_id", std::to_string(*game_id));
-  values.emplace_back("chyba", std::string(message));
-  return redirect(url_for(route, values));
 }
 
 Response plain_status(int status) {

@@ -1,8 +1,9 @@
-// web frame: the request, the answer, form decoding, URL building and the
-// refusal redirect, shared by every page and action.
+// web frame: the request, the answer, form and path decoding and the standard
+// answers, shared by every page and action. It knows no route: building URLs
+// from route names is the route table's (web/routes.h).
 //
 // A Request is the scratch space of one request: its decoded query and form,
-// its path parameter and its database connection, opened on first use and
+// its path parameters and its database connection, opened on first use and
 // closed (never committed) when the request ends. A Request belongs to the one
 // worker thread that serves it.
 #pragma once
@@ -53,7 +54,9 @@ struct Response {
 
 class Request {
  public:
-  Request(std::string method, std::string path, Params query, Params form, std::int64_t game_id = 0);
+  // `path_values` are the route's path parameters as the path gave them; a
+  // "game_id" among them must be a whole number.
+  Request(std::string method, std::string path, Params path_values, Params query, Params form);
   ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -62,7 +65,8 @@ class Request {
   const std::string path;
   const Params query;
   const Params form;
-  const std::int64_t game_id;  // the <int:game_id> path segment, where the route has one
+  const Params path_values;
+  const std::int64_t game_id;  // the <int:game_id> path segment as a number, where the route has one; else 0
 
   // The request connection: opened through storage::connect on first use,
   // the same connection on every later call within this request.
@@ -74,13 +78,8 @@ class Request {
   std::optional<SQLite::Database> db_;
 };
 
-// The path of a named route: path parameters by name ("game_id"), every other
-// pair becomes a query parameter, URL-encoded as UTF-8.
-std::string url_for(std::string_view route, const Params& values = {});
-
+// A 302 answer to `location`.
 Response redirect(std::string location);
-// Back to the page the user came from, with the Czech message in `chyba`.
-Response refusal(std::string_view route, std::optional<std::int64_t> game_id, std::string_view message);
 
 // The short standard answers.
 Response plain_status(int status);

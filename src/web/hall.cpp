@@ -11,6 +11,7 @@
 #include "resources.h"
 #include "stats.h"
 #include "storage.h"
+#include "web/filters.h"
 
 namespace web {
 
@@ -30,27 +31,29 @@ std::string _one_decimal(double value) {
 // A share of wins as a whole percentage, the sign kept on the line with its number.
 std::string _percent(double share) { return std::to_string(std::llround(share * 100)) + "\u00a0%"; }
 
-// One record: who set it, the figure, the game it was set in and when.
-data _card(const std::string& name, std::int64_t figure, std::int64_t game_id, const std::string& when) {
-  data values;
-  values["name"] = name;
-  values["figure"] = std::to_string(figure);
-  values["game_id"] = std::to_string(game_id);
-  values["when"] = when;
-  return values;
-}
-
-// A record nobody holds yet is false, and the page leaves it out.
+// The records that exist, best turn, best score and fastest win, each as one
+// card: what it is, who set it, its figure as the page writes it, the game it
+// was set in and when. A record nobody holds yet has no card.
 data _records(const stats::Records& records) {
-  const auto& turn = records.best_turn;
-  const auto& score = records.best_score;
-  const auto& fastest = records.fastest;
-  data values;
-  values["has_records"] = turn || score || fastest;
-  values["best_turn"] = turn ? _card(turn->name, turn->value, turn->game_id, turn->at) : data(false);
-  values["best_score"] = score ? _card(score->name, score->total, score->game_id, score->finished_at) : data(false);
-  values["fastest"] = fastest ? _card(fastest->name, fastest->rounds, fastest->game_id, fastest->finished_at) : data(false);
-  return values;
+  data cards(data::type::list);
+  const auto add = [&cards](std::string kind, std::string title, std::string figure, const std::string& name,
+                            std::int64_t game_id, const std::string& when) {
+    data card;
+    card["kind"] = std::move(kind);
+    card["title"] = std::move(title);
+    card["figure"] = std::move(figure);
+    card["name"] = name;
+    card["game_id"] = std::to_string(game_id);
+    card["when"] = when;
+    cards.push_back(card);
+  };
+  if (const auto& turn = records.best_turn)
+    add("best-turn", "Nejlepší tah", cislo(turn->value), turn->name, turn->game_id, turn->at);
+  if (const auto& score = records.best_score)
+    add("best-score", "Nejvyšší konečné skóre", cislo(score->total), score->name, score->game_id, score->finished_at);
+  if (const auto& fastest = records.fastest)
+    add("fastest", "Nejrychlejší výhra", kola(fastest->rounds), fastest->name, fastest->game_id, fastest->finished_at);
+  return cards;
 }
 
 data _careers(const std::vector<stats::Career>& careers) {
@@ -110,7 +113,10 @@ Response hall(Request& request, const App& app) {
   auto& db = request.db();
   const auto figures = stats::overview(db);  // records and careers from one pass over the turns
   const auto games = storage::recent_games(db);
-  data values = _records(figures.records);
+  data records = _records(figures.records);
+  data values;
+  values["has_records"] = !records.is_empty_list();
+  values["records"] = std::move(records);
   values["careers"] = _careers(figures.careers);
   values["games"] = _games(games);
   return app.page("stats.html", values);

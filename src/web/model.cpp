@@ -34,12 +34,14 @@ Sheet scoresheet(const core::Game& game) {
 
   Sheet sheet;
   for (const auto& round : game.rounds()) {
-    SheetRow row{round.number, {}};
+    SheetRow row{.round = round.number, .cells = {}};
     for (const auto& [name, turn] : round.turns) {
       Cell cell;
       if (turn) {
         const auto wiped_before = last_reset.find(name);
-        cell = {turn->value, turn->reset, wiped_before != last_reset.end() && turn->round < wiped_before->second};
+        cell = {.value = turn->value,
+                .reset = turn->reset,
+                .struck = wiped_before != last_reset.end() && turn->round < wiped_before->second};
       }
       row.cells.push_back(cell);
     }
@@ -54,17 +56,25 @@ Sheet scoresheet(const core::Game& game) {
 }
 
 PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row) {
-  PageModel m{std::move(game), game_id, std::move(row), {}, {}, 0, {}, {}, {}, {}, {}};
-  m.totals = m.game.totals();
-  m.winner = m.row.status == storage::STATUS_FINISHED ? m.row.winner_name : "";
-  auto sheet = scoresheet(m.game);
-  m.rows = std::move(sheet.rows);
-  m.hidden = sheet.hidden;
-  for (const auto& name : m.game.names) m.streaks.emplace_back(name, m.game.zero_streak(name));
-  m.standings = m.game.standings();
-  m.current = m.winner.empty() ? m.game.current_player() : "";
-  m.address_key = address_key();
-  return m;
+  auto totals = game.totals();
+  std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
+  auto sheet = scoresheet(game);
+  core::BySeat<std::int64_t> streaks;
+  for (const auto& name : game.names) streaks.emplace_back(name, game.zero_streak(name));
+  auto standings = game.standings();
+  std::string current = winner.empty() ? game.current_player() : "";
+  return PageModel{
+      .game = std::move(game),
+      .game_id = game_id,
+      .row = std::move(row),
+      .totals = std::move(totals),
+      .sheet = std::move(sheet),
+      .streaks = std::move(streaks),
+      .standings = std::move(standings),
+      .winner = std::move(winner),
+      .current = std::move(current),
+      .address_key = address_key(),
+  };
 }
 
 std::string address_key() {
@@ -87,8 +97,8 @@ Data model_data(const PageModel& m) {
   d["winner"] = text_or_false(m.winner);
   d["current"] = text_or_false(m.current);
   d["address_key"] = m.address_key;
-  d["hidden"] = std::to_string(m.hidden);
-  d["has_hidden"] = m.hidden > 0;
+  d["hidden"] = std::to_string(m.sheet.hidden);
+  d["has_hidden"] = m.sheet.hidden > 0;
   d["has_turns"] = !m.game.turns.empty();
 
   data players = _list();
@@ -103,7 +113,7 @@ Data model_data(const PageModel& m) {
   d["players"] = std::move(players);
 
   data rows = _list();
-  for (const auto& row : m.rows) {
+  for (const auto& row : m.sheet.rows) {
     data r;
     r["round"] = std::to_string(row.round);
     data cells = _list();

@@ -38,8 +38,7 @@ struct PageModel {
   std::int64_t game_id = 0;
   storage::GameRow row;
   core::BySeat<std::int64_t> totals;
-  std::vector<SheetRow> rows;
-  std::int64_t hidden = 0;
+  Sheet sheet;
   core::BySeat<std::int64_t> streaks;
   std::vector<core::Standing> standings;
   std::string winner;   // the stored winner of a finished game, else empty

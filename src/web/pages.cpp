@@ -4,6 +4,7 @@
 
 #include "storage.h"
 #include "web/model.h"
+#include "web/routes.h"
 
 namespace web {
 

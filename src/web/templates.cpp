@@ -1,5 +1,6 @@
 #include "web/templates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "web/filters.h"
 #include "web/frame.h"
 #include "web/qr.h"
+#include "web/routes.h"
 
 namespace web {
 
@@ -73,6 +75,20 @@ std::string _url(const std::string& text, const renderer& render) {
   return html_escape(url_for(name, values));
 }
 
+// Every {{#url}} section of a template names a route that exists, so that a
+// mistyped name stops the start instead of failing each rendering of its page.
+// The name is the section's first word and must be written out.
+void _check_routes(const std::string& template_name, std::string_view text) {
+  static constexpr std::string_view open = "{{#url}}";
+  for (auto at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
+    const auto start = at + open.size();
+    const auto name = text.substr(start, text.find_first_of(" \t\r\n{", start) - start);
+    const auto& table = routes();
+    if (std::none_of(table.begin(), table.end(), [&](const Route& route) { return route.name == name; }))
+      throw std::runtime_error("template " + template_name + ": no route named \"" + std::string(name) + "\"");
+  }
+}
+
 }  // namespace
 
 Data text_or_false(std::string text) { return text.empty() ? Data(false) : Data(std::move(text)); }
@@ -95,6 +111,7 @@ Templates::Templates(const std::filesystem::path& folder, std::string version) {
     std::string text = _read(entry.path());
     mustache parsed(text);
     if (!parsed.is_valid()) throw std::runtime_error("template " + name + ": " + parsed.error_message());
+    _check_routes(name, text);
     if (name.starts_with('_')) globals_[name.substr(0, name.size() - 5)] = text;  // {{>_sheet}}
     prototypes_.emplace(name, std::move(parsed));
     texts_.emplace(name, std::move(text));

@@ -27,7 +27,7 @@ Data text_or_false(std::string text);
 class Templates {
  public:
   // Reads and checks every *.html of `folder`; throws std::runtime_error naming
-  // the template that cannot be read or parsed.
+  // the template that cannot be read or parsed, or whose {{#url}} names no route.
   Templates(const std::filesystem::path& folder, std::string version);
 
   std::string page(std::string_view name, const Data& values) const;      // inside base.html

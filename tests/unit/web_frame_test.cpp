@@ -10,6 +10,7 @@
 #include "web/filters.h"
 #include "web/frame.h"
 #include "web/pages.h"
+#include "web/routes.h"
 
 namespace {
 

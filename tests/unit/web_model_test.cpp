@@ -189,8 +189,8 @@ TEST_F(View, GameWithoutTurns) {
   const web::PageModel m = web::view(core::Game({"Eva", "Adam"}, 300), 9, _row(storage::STATUS_RUNNING, ""));
   EXPECT_EQ(m.game_id, 9);
   EXPECT_EQ(m.row.final_score, 300);
-  EXPECT_TRUE(m.rows.empty());
-  EXPECT_EQ(m.hidden, 0);
+  EXPECT_TRUE(m.sheet.rows.empty());
+  EXPECT_EQ(m.sheet.hidden, 0);
   EXPECT_EQ(m.current, "Eva");
   EXPECT_EQ(m.winner, "");
   EXPECT_EQ(m.streaks, (core::BySeat<std::int64_t>{{"Eva", 0}, {"Adam", 0}}));
@@ -233,7 +233,7 @@ TEST_F(View, RunningGameShowsThePlayerOnTurnAndTheStandings) {
     EXPECT_EQ(m.standings[0].name, "Eva");
     EXPECT_EQ(m.standings[1].name, "Bára");
     EXPECT_EQ(m.standings[2].name, "Adam");
-    EXPECT_EQ(m.rows.size(), 2u);
+    EXPECT_EQ(m.sheet.rows.size(), 2u);
   }
 }
 
