@@ -7,36 +7,11 @@
 
 #include "storage.h"
 #include "storage/write.h"
+#include "text.h"
 
 namespace storage {
 
 namespace {
-
-bool _continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The code point of the (shortest-form) one- to three-byte sequence at `at`, and
-// its length; length 0 for anything else. Every white-space character lies in
-// that range, so longer or broken sequences simply count as not white space.
-std::pair<char32_t, std::size_t> _decode(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  if (byte(0) < 0x80) return {byte(0), 1};
-  if ((byte(0) & 0xE0) == 0xC0 && left >= 2 && _continuation(byte(1))) {
-    const char32_t point = (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F);
-    if (point >= 0x80) return {point, 2};
-  }
-  if ((byte(0) & 0xF0) == 0xE0 && left >= 3 && _continuation(byte(1)) && _continuation(byte(2))) {
-    const char32_t point = (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
-    if (point >= 0x800) return {point, 3};
-  }
-  return {0, 0};
-}
-
-bool _is_space(char32_t point) {
-  return (point >= 0x09 && point <= 0x0D) || (point >= 0x1C && point <= 0x20) || point == 0x85 ||
-         point == 0xA0 || point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 ||
-         point == 0x2029 || point == 0x202F || point == 0x205F || point == 0x3000;
-}
 
 // Cleaned name, refused when nothing is left.
 std::string _required_name(std::string_view name) {
@@ -58,17 +33,15 @@ std::string clean_name(std::string_view name) {
   std::string cleaned;
   bool gap = false;  // white space seen since the last kept character
   for (std::size_t at = 0; at < name.size();) {
-    const auto [point, length] = _decode(name, at);
-    if (length > 0 && _is_space(point)) {
+    const text::Step step = text::step(name.substr(at));
+    if (step.valid && text::is_space(step.point)) {
       gap = true;
-      at += length;
-      continue;
+    } else {
+      if (gap && !cleaned.empty()) cleaned += ' ';
+      gap = false;
+      cleaned.append(name.substr(at, step.length));  // a broken byte is kept as it is
     }
-    if (gap && !cleaned.empty()) cleaned += ' ';
-    gap = false;
-    const std::size_t kept = length > 0 ? length : 1;  // a broken byte is kept as it is
-    cleaned.append(name.substr(at, kept));
-    at += kept;
+    at += step.length;
   }
   return cleaned;
 }

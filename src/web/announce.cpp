@@ -4,23 +4,18 @@
 #include <filesystem>
 
 #include "storage.h"
+#include "text.h"
 #include "version.h"
 
 namespace web {
 
 namespace {
 
-// UTF-8 characters, not bytes: an address given in VELMO_HOST may hold
-// accented letters, and the labels must still line up.
-std::size_t characters(const std::string& text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 std::string address_line(const net::Address& address, int port) {
   const std::string url = address.url(port);
-  const std::size_t width = characters(url);
+  // Characters, not bytes: an address given in VELMO_HOST may hold accented
+  // letters, and the labels must still line up.
+  const std::size_t width = text::characters(url);
   const std::string filling = width < URL_WIDTH ? std::string(URL_WIDTH - width, ' ') : "";
   return std::string(" ") + (address.primary ? "→" : " ") + " " + url + filling + " " + address.label();
 }

@@ -1,28 +1,19 @@
 #include "web/app.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 #include "resources.h"
 #include "storage.h"
+#include "text.h"
 #include "version.h"
 #include "web/routes.h"
 
 namespace web {
 
 namespace {
-
-std::string_view _trim(std::string_view s) {
-  const auto* space = " \t\n\r\f\v";
-  const auto begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
-}
 
 std::string_view _media_type(const std::filesystem::path& file) {
   const auto ext = file.extension().string();
@@ -62,14 +53,9 @@ Response _run(const Route& route, Request& request, const App& app) {
 long read_port() {
   const char* raw = std::getenv("VELMO_PORT");
   if (raw == nullptr) return DEFAULT_PORT;
-  const std::string_view text = _trim(raw);
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  long port = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
-    throw std::invalid_argument("VELMO_PORT není celé číslo: \"" + std::string(raw) + "\"");
-  return text.front() == '-' ? -port : port;
+  const auto port = text::parse_whole(raw);
+  if (!port) throw std::invalid_argument("VELMO_PORT není celé číslo: \"" + std::string(raw) + "\"");
+  return *port;
 }
 
 std::string bundled(std::string_view folder) { return (resources::folder() / folder).string(); }
@@ -132,13 +118,11 @@ Response static_file(Request& request, const App& app) {
   const auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
   if (error || name.empty() || root_end != root.end() || !std::filesystem::is_regular_file(file, error))
     return plain_status(404);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return plain_status(404);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  auto bytes = text::read_file(file);
+  if (!bytes) return plain_status(404);
   Response r;
   r.content_type = _media_type(file);
-  r.body = bytes.str();
+  r.body = std::move(*bytes);
   return r;
 }
 

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "resources.h"
 #include "stats.h"
 #include "storage.h"
+#include "text.h"
 #include "web/filters.h"
 
 namespace web {
@@ -89,22 +88,16 @@ data _games(const std::vector<storage::RecentGame>& games) {
   return rows;
 }
 
-std::string _read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || !bytes)
-    throw std::filesystem::filesystem_error("cannot read the copy", file, std::make_error_code(std::errc::io_error));
-  return bytes.str();
-}
-
 // A consistent copy of the whole database, as bytes; the copy's file is gone
 // again when this returns or throws.
 std::string _database_copy(SQLite::Database& db) {
   const resources::PrivateFolder folder("velmo-export");
   const auto copy = folder.path() / "velmo.db";
   storage::copy_database(db, copy);
-  return _read_whole(copy);
+  auto bytes = text::read_file(copy);
+  if (!bytes)
+    throw std::filesystem::filesystem_error("cannot read the copy", copy, std::make_error_code(std::errc::io_error));
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "web/pages.h"
 
-#include <charconv>
-
 #include "storage.h"
+#include "text.h"
 #include "web/model.h"
 #include "web/routes.h"
 
@@ -21,22 +20,6 @@ Response _to_game(std::int64_t game_id) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> parse_whole(std::string_view text) {
-  const auto* space = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(space);
-  if (begin == std::string_view::npos) return std::nullopt;
-  text = text.substr(begin, text.find_last_not_of(space) - begin + 1);
-  const bool negative = text.front() == '-';
-  if (negative || text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  // Parsed with its sign so that the most negative number still fits.
-  const std::string digits = (negative ? "-" : "") + std::string(text);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 Response index(Request& request, const App& app) {
   data values;
@@ -63,8 +46,8 @@ Response new_game(Request& request, const App&) {
   if (names.empty()) return refusal("index", std::nullopt, NO_PLAYERS);
 
   std::int64_t target = core::FINAL_SCORE;
-  if (const auto text = param(request.form, "final_score"); text && !text->empty()) {
-    const auto parsed = parse_whole(*text);
+  if (const auto field = param(request.form, "final_score"); field && !field->empty()) {
+    const auto parsed = text::parse_whole(*field);
     if (!parsed) return refusal("index", std::nullopt, BAD_TARGET);
     target = *parsed;
   }
@@ -87,7 +70,7 @@ Response add_turn(Request& request, const App&) {
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
   auto [game, row] = load(request, request.game_id);
-  const auto value = parse_whole(param(request.form, "value").value_or(""));
+  const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
   core::TurnResult result;
   try {

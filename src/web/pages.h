@@ -16,9 +16,4 @@ Response add_turn(Request& request, const App& app);
 Response undo(Request& request, const App& app);
 Response abandon(Request& request, const App& app);
 
-// Decimal whole-number syntax of the form fields: optional white space around an
-// optional sign and one or more digits; nothing when it is anything else or out
-// of the signed 64-bit range.
-std::optional<std::int64_t> parse_whole(std::string_view text);
-
 }  // namespace web

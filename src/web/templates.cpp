@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "text.h"
 #include "web/escape.h"
 #include "web/filters.h"
 #include "web/frame.h"
@@ -21,11 +21,9 @@ using kainjow::mustache::mustache;
 using kainjow::mustache::renderer;
 
 std::string _read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read template " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto bytes = text::read_file(path);
+  if (!bytes) throw std::runtime_error("cannot read template " + path.string());
+  return std::move(*bytes);
 }
 
 // Undoes html_escape: a filter gets its value as rendered, escaped text.

@@ -1,4 +1,4 @@
-// web::parse_whole against a reference: strtoll on the trimmed text, accepted
+// text::parse_whole against a reference: strtoll on the trimmed text, accepted
 // only when that text is an optional sign and one or more digits and fits.
 #include <cerrno>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "web/pages.h"
+#include "text.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ bool _inner_space(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = web::parse_whole(text);
+  const auto parsed = text::parse_whole(text);
   FUZZ_CHECK(parsed == _reference(text));
   if (parsed) {
     FUZZ_CHECK(!_inner_space(text));
-    FUZZ_CHECK(web::parse_whole(std::to_string(*parsed)) == parsed);
+    FUZZ_CHECK(text::parse_whole(std::to_string(*parsed)) == parsed);
   }
   return 0;
 }

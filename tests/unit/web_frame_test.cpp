@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "text.h"
 #include "web/filters.h"
 #include "web/frame.h"
-#include "web/pages.h"
 #include "web/routes.h"
 
 namespace {
@@ -81,14 +81,14 @@ TEST(WholeNumberField, AcceptsSignedDecimalDigitsWithSpaceAround) {
       {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
   };
-  for (const auto& c : cases) EXPECT_EQ(web::parse_whole(c.text), std::optional<std::int64_t>(c.value)) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text::parse_whole(c.text), std::optional<std::int64_t>(c.value)) << c.text;
 }
 
 TEST(WholeNumberField, RefusesEverythingElse) {
   for (const std::string text :
        {"", "  ", "abc", "10 000", "1e4", "1.5", "1,5", "5.", "+", "-", "+-5", "--5", "- 5", "0x10", "5a",
         "9223372036854775808", "-9223372036854775809", "99999999999999999999"}) {
-    EXPECT_EQ(web::parse_whole(text), std::nullopt) << '"' << text << '"';
+    EXPECT_EQ(text::parse_whole(text), std::nullopt) << '"' << text << '"';
   }
 }
 

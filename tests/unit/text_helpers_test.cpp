@@ -1,0 +1,42 @@
+// The shared text helpers: trimming by the Unicode white-space set and counting
+// characters rather than bytes. The whole numbers are tested with the forms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text.h"
+
+namespace {
+
+TEST(Trim, TakesUnicodeWhiteSpaceFromBothEndsOnly) {
+  const struct {
+    std::string text, trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n\f\v", ""},
+      {" v1.2 \n", "v1.2"},
+      {"\u00A0v1.2\u00A0", "v1.2"},                  // no-break space
+      {"\x1C" "v1.2" "\x1F", "v1.2"},                // the separators count as white space
+      {"\u3000\u2028v1.2\u205F\u0085", "v1.2"},      // ideographic, line separator, math space, next line
+      {"v1 \u00A0 2", "v1 \u00A0 2"},                // inside stays
+      {"\u200Bv1\u200B", "\u200Bv1\u200B"},          // zero-width space is not white space
+      {" \xA0v1\xC2 ", "\xA0v1\xC2"},                // a broken byte is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::trim(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
+TEST(Characters, CountsEachCharacterAndEachBrokenByteOnce) {
+  const struct {
+    std::string text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"http://10.0.0.1:8000", 20},
+      {"http://žluťoučký.kůň", 20},
+      {"\u4E2D\U0001F600", 2},  // three- and four-byte sequences
+      {"a\x80" "b\xE2\x82", 5},  // a stray continuation byte, a cut-off sequence
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::characters(c.text), c.count) << '"' << c.text << '"';
+}
+
+}  // namespace
