@@ -19,7 +19,7 @@
 int main(int argc, char** argv) {
   try {
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
-    const long port = web::read_port();
+    const net::Port port = web::read_port();
     const web::App app(web::bundled("templates"), web::bundled("static"), port);
 
     console::utf8();

@@ -23,6 +23,11 @@
 
 namespace net {
 
+// A TCP port, carried exactly as the user gave it (any whole number), so that
+// what is announced is what was asked for. Only the listener needs it to fit
+// 0 to 65535, and checks that.
+using Port = std::int64_t;
+
 // An IPv4 network: `base` in host byte order and the prefix length.
 struct Ipv4Network {
   std::uint32_t base;
@@ -66,7 +71,7 @@ struct Address {
   bool primary = false;   // the default route leaves through it
 
   std::string label() const;         // the kind's label, or the kind itself outside the table
-  std::string url(int port) const;   // "http://{ip}:{port}", nothing after the port
+  std::string url(Port port) const;  // "http://{ip}:{port}", nothing after the port
 
   bool operator==(const Address&) const = default;
 };

@@ -125,7 +125,7 @@ std::string Address::label() const {
   return found == KIND_LABELS.end() ? kind : found->second;
 }
 
-std::string Address::url(int port) const { return "http://" + ip + ":" + std::to_string(port); }
+std::string Address::url(Port port) const { return "http://" + ip + ":" + std::to_string(port); }
 
 std::optional<std::string> classify(std::string_view ip, std::string_view interface) {
   if (const auto address = parse_ipv4(ip)) {

@@ -11,7 +11,7 @@ namespace web {
 
 namespace {
 
-std::string address_line(const net::Address& address, int port) {
+std::string address_line(const net::Address& address, net::Port port) {
   const std::string url = address.url(port);
   // Characters, not bytes: an address given in VELMO_HOST may hold accented
   // letters, and the labels must still line up.
@@ -28,7 +28,7 @@ std::string absolute_path(const std::string& path) {
 
 void print_version(std::ostream& out, const std::string& version) { out << "velmo " << version << "\n\n"; }
 
-void print_rest(std::ostream& out, int port, const std::string& db_path, const std::vector<net::Address>& addresses) {
+void print_rest(std::ostream& out, net::Port port, const std::string& db_path, const std::vector<net::Address>& addresses) {
   if (addresses.empty()) {
     out << "Adresu se nepodařilo zjistit. Spusť server s VELMO_HOST=<adresa>.\n";
   } else {
@@ -41,13 +41,13 @@ void print_rest(std::ostream& out, int port, const std::string& db_path, const s
 
 }  // namespace
 
-void announce(std::ostream& out, const std::string& version, int port, const std::string& db_path,
+void announce(std::ostream& out, const std::string& version, net::Port port, const std::string& db_path,
               const std::vector<net::Address>& addresses) {
   print_version(out, version);
   print_rest(out, port, db_path, addresses);
 }
 
-void announce(std::ostream& out, int port) {
+void announce(std::ostream& out, net::Port port) {
   print_version(out, version::current());
   print_rest(out, port, storage::DB_PATH, net::addresses());
 }

@@ -19,11 +19,11 @@ inline constexpr std::size_t URL_WIDTH = 30;  // characters; longer URLs are wri
 
 // The announcement for the given facts. `db_path` is printed absolute, with
 // symbolic links resolved; the file need not exist yet.
-void announce(std::ostream& out, const std::string& version, int port, const std::string& db_path,
+void announce(std::ostream& out, const std::string& version, net::Port port, const std::string& db_path,
               const std::vector<net::Address>& addresses);
 
 // The announcement of this process: its version, the addresses found now and
 // storage::DB_PATH. The version line is out before discovery starts.
-void announce(std::ostream& out, int port);
+void announce(std::ostream& out, net::Port port);
 
 }  // namespace web

@@ -50,7 +50,7 @@ Response _run(const Route& route, Request& request, const App& app) {
 
 }  // namespace
 
-long read_port() {
+net::Port read_port() {
   const char* raw = std::getenv("VELMO_PORT");
   if (raw == nullptr) return DEFAULT_PORT;
   const auto port = text::parse_whole(raw);
@@ -60,7 +60,7 @@ long read_port() {
 
 std::string bundled(std::string_view folder) { return (resources::folder() / folder).string(); }
 
-App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, long port_)
+App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, net::Port port_)
     : templates(template_folder, version::current()), static_folder(static_folder_), port(port_) {}
 
 Response App::handle(std::string_view method, std::string_view target, std::string_view body,

@@ -12,23 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "net.h"
 #include "web/frame.h"
 #include "web/templates.h"
 
 namespace web {
 
-inline constexpr int DEFAULT_PORT = 8000;
+inline constexpr net::Port DEFAULT_PORT = 8000;
 
 // The listening port from VELMO_PORT (white space around it ignored), 8000 when
-// unset. Throws std::invalid_argument when it is set but not a whole number.
-long read_port();
+// unset, any whole number as given (serve checks its range). Throws
+// std::invalid_argument when it is set but not a whole number.
+net::Port read_port();
 
 // The path of a sub-folder ("templates", "static") of the resource folder.
 std::string bundled(std::string_view folder);
 
 class App {
  public:
-  App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder, long port);
+  App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder, net::Port port);
 
   // HEAD is answered as GET, body included: the server sends only its length.
   Response handle(std::string_view method, std::string_view target, std::string_view body,
@@ -40,7 +42,7 @@ class App {
 
   const Templates templates;
   const std::filesystem::path static_folder;
-  const long port;  // the port the server listens on, for the addresses the board offers
+  const net::Port port;  // the port the server listens on, for the addresses the board offers
 };
 
 // The route "static": the file of the static folder that the path names; 404

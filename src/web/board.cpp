@@ -39,10 +39,10 @@ Data _model(Request& request) {
 
 }  // namespace
 
-Links links(long port, const std::string& path) {
+Links links(net::Port port, const std::string& path) {
   Links result{{}, port};
   for (const auto& address : net::addresses())
-    result.choices.push_back({address.ip, address.label(), address.url(static_cast<int>(port)) + path});
+    result.choices.push_back({address.ip, address.label(), address.url(port) + path});
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net.h"
 #include "web/app.h"
 #include "web/frame.h"
 
@@ -19,11 +20,11 @@ struct Choice {
 
 struct Links {
   std::vector<Choice> choices;  // best first
-  long port = 0;
+  net::Port port = 0;
 };
 
 // The address choices for `path`, discovered afresh.
-Links links(long port, const std::string& path = "/");
+Links links(net::Port port, const std::string& path = "/");
 
 Response board_redirect(Request& request, const App& app);
 Response board(Request& request, const App& app);

@@ -43,7 +43,7 @@ struct Traits : restinio::default_traits_t {};
 
 }  // namespace
 
-void serve(const App& app, long port) {
+void serve(const App& app, net::Port port) {
   if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
 
   // Blocked here, the stop signals reach only sigwait below; the pool threads inherit the mask.
