@@ -5,8 +5,8 @@
 // No answer may be a 5xx, no lock may surface as an error, and every turn
 // post is answered with its redirect and stored.
 //
-// The latencies of the turn posts and the server's peak memory are printed
-// for the benchmark; the only bound asserted is a generous one.
+// The latencies of the turn posts and the server's peak memory are printed as
+// a row of the benchmark's table; the only bound asserted is a generous one.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -95,12 +95,6 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
     all.server_errors += t.server_errors;
     all.other += t.other;
   }
-  std::cout << "load: " << all.answers << " panel answers, " << latencies_ms.size() << " turn posts\n"
-            << "load: turn post latency ms p50 " << _percentile(latencies_ms, 0.5) << " p90 "
-            << _percentile(latencies_ms, 0.9) << " p99 " << _percentile(latencies_ms, 0.99) << " max "
-            << _percentile(latencies_ms, 1.0) << "\n"
-            << "load: server VmHWM " << peak_kb << " kB\n";
-
   EXPECT_EQ(all.server_errors, 0);
   EXPECT_EQ(all.other, 0);
   EXPECT_TRUE(refused.empty()) << refused.size() << " posts refused, the first: " << refused.front();
@@ -112,6 +106,13 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
   SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM turns").getInt64(),
             static_cast<std::int64_t>(latencies_ms.size() - refused.size()));
+
+  // The benchmark's row, which scripts/bench prints as it stands.
+  std::cout << "| crowded evening (" << BOARDS << " boards, a post every " << POST_INTERVAL.count() << " ms, "
+            << RUN_TIME.count() << " s) | VmHWM " << peak_kb << " kB; " << all.answers << " panel answers, "
+            << latencies_ms.size() << " turn posts; post latency ms p50 " << _percentile(latencies_ms, 0.5)
+            << " p90 " << _percentile(latencies_ms, 0.9) << " p99 " << _percentile(latencies_ms, 0.99) << " max "
+            << _percentile(latencies_ms, 1.0) << "; test " << (HasFailure() ? "FAILED" : "passed") << " |||||||||\n";
 }
 
 }  // namespace

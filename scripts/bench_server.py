@@ -1,0 +1,91 @@
+"""velmo as a child process of a benchmark script (scripts/bench, scripts/bench-hall).
+
+Server(velmo, folder) starts the executable on a free loopback port over the
+database `velmo.db` in `folder` (or the file given as `db`), with one fixed
+address unless discovery is wanted, waits until it answers GET `ready` and
+stops it when the `with` block is left, however it is left.
+"""
+
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+
+def free_port():
+    """A loopback port that nothing listens on right now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class _NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+_OPENER = urllib.request.build_opener(_NoRedirect)
+
+
+class Server:
+    """`started` is the time from exec to the first answered GET `ready` in seconds."""
+
+    def __init__(self, velmo, folder, db=None, discover=False, ready="/", wait=15):
+        self.port = free_port()
+        env = dict(os.environ, VELMO_PORT=str(self.port), VELMO_DB=db or os.path.join(folder, "velmo.db"))
+        env.pop("VELMO_HOST", None)
+        if not discover:  # one fixed address: discovery is not what is measured
+            env["VELMO_HOST"] = "127.0.0.1"
+        began = time.perf_counter()
+        self.process = subprocess.Popen([os.path.abspath(velmo)], env=env, cwd=folder,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self._await_first_answer(ready, began + wait)
+        except BaseException:
+            self.stop()
+            raise
+        self.started = time.perf_counter() - began
+
+    def _await_first_answer(self, path, deadline):
+        while True:
+            try:
+                self.get(path, timeout=5)
+                return
+            except OSError:
+                if self.process.poll() is not None:
+                    raise RuntimeError(f"velmo ended at start with {self.process.returncode}")
+                if time.perf_counter() > deadline:
+                    raise RuntimeError("velmo did not answer in time")
+                time.sleep(0.002)
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def get(self, path, timeout=60):
+        """The body of a GET; raises urllib.error.HTTPError on any status but 2xx."""
+        with urllib.request.urlopen(self.url(path), timeout=timeout) as answer:
+            return answer.read()
+
+    def post(self, path, fields):
+        """Posts a form and gives the redirect: (Location, body size)."""
+        try:
+            _OPENER.open(self.url(path), data=urllib.parse.urlencode(fields).encode(), timeout=10)
+        except urllib.error.HTTPError as answer:  # the 302 of every action
+            if answer.code == 302:
+                return answer.headers["Location"], len(answer.read())
+            raise
+        raise RuntimeError(f"POST {path} was not redirected")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
