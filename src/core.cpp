@@ -38,15 +38,15 @@ std::int64_t add_to_total(std::int64_t total, std::int64_t value) {
 }
 
 Game::Game(std::vector<std::string> names, std::int64_t final_score, std::vector<Turn> turns)
-    : names(_checked(std::move(names))), final_score(final_score), turns(std::move(turns)) {}
+    : names_(_checked(std::move(names))), final_score_(final_score), turns_(std::move(turns)) {}
 
-std::string Game::first() const { return names.front(); }
+std::string Game::first() const { return names_.front(); }
 
-std::string Game::current_player() const { return names[turns.size() % names.size()]; }
+std::string Game::current_player() const { return names_[turns_.size() % names_.size()]; }
 
-std::int64_t Game::round_number() const { return static_cast<Int>(turns.size() / names.size()) + 1; }
+std::int64_t Game::round_number() const { return static_cast<Int>(turns_.size() / names_.size()) + 1; }
 
-bool Game::round_complete() const { return !turns.empty() && turns.size() % names.size() == 0; }
+bool Game::round_complete() const { return !turns_.empty() && turns_.size() % names_.size() == 0; }
 
 // A winner is only declared once everybody has played the round.
 std::string Game::winner() const { return round_complete() ? check_win() : std::string(); }
@@ -55,14 +55,14 @@ bool Game::finished() const { return !winner().empty(); }
 
 std::vector<Turn> Game::turns_of(const std::string& player) const {
   std::vector<Turn> own;
-  std::copy_if(turns.begin(), turns.end(), std::back_inserter(own), [&](const Turn& t) { return t.player == player; });
+  std::copy_if(turns_.begin(), turns_.end(), std::back_inserter(own), [&](const Turn& t) { return t.player == player; });
   return own;
 }
 
 BySeat<std::int64_t> Game::totals() const {
   BySeat<Int> result;
-  for (const auto& name : names) result.emplace_back(name, 0);
-  for (const auto& turn : turns) {
+  for (const auto& name : names_) result.emplace_back(name, 0);
+  for (const auto& turn : turns_) {
     Int* total = _total_of(result, turn.player);
     if (total == nullptr) continue;  // a turn of nobody seated counts for nobody
     *total = turn.reset ? 0 : add_to_total(*total, turn.value);
@@ -73,7 +73,7 @@ BySeat<std::int64_t> Game::totals() const {
 // Zeros in a row since the player's last wipe or last non-zero score.
 std::int64_t Game::zero_streak(const std::string& player) const {
   Int streak = 0;
-  for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
+  for (auto it = turns_.rbegin(); it != turns_.rend(); ++it) {
     if (it->player != player) continue;
     if (it->reset || it->value != 0) break;
     ++streak;
@@ -86,14 +86,14 @@ TurnResult Game::add_score(std::int64_t value) {
   std::string player = current_player();
   bool reset = value == 0 && zero_streak(player) >= ZEROS_TO_RESET - 1;
   Turn turn{std::move(player), round_number(), value, reset, Clock::now()};
-  turns.push_back(turn);
+  turns_.push_back(turn);
   return TurnResult{std::move(turn), reset, winner()};
 }
 
 std::optional<Turn> Game::undo() {
-  if (turns.empty()) return std::nullopt;
-  Turn last = std::move(turns.back());
-  turns.pop_back();
+  if (turns_.empty()) return std::nullopt;
+  Turn last = std::move(turns_.back());
+  turns_.pop_back();
   return last;
 }
 
@@ -101,7 +101,7 @@ std::optional<Turn> Game::undo() {
 std::string Game::check_win() const {
   BySeat<Int> qualified;
   for (auto& entry : totals()) {
-    if (entry.second >= final_score) qualified.push_back(std::move(entry));
+    if (entry.second >= final_score_) qualified.push_back(std::move(entry));
   }
   qualified = _by_total(std::move(qualified));
   if (qualified.empty()) return {};
@@ -120,13 +120,13 @@ std::vector<Standing> Game::standings() const {
 // Rounds are cut from the log by position, n turns each; the last may be partial.
 std::vector<Round> Game::rounds() const {
   std::vector<Round> result;
-  for (std::size_t start = 0; start < turns.size(); start += names.size()) {
+  for (std::size_t start = 0; start < turns_.size(); start += names_.size()) {
     Round round{static_cast<Int>(result.size()) + 1, {}};
-    for (const auto& name : names) round.turns.emplace_back(name, std::nullopt);
-    std::size_t end = std::min(turns.size(), start + names.size());
+    for (const auto& name : names_) round.turns.emplace_back(name, std::nullopt);
+    std::size_t end = std::min(turns_.size(), start + names_.size());
     for (std::size_t k = start; k < end; ++k) {
       for (auto& [name, slot] : round.turns) {
-        if (name == turns[k].player) slot = turns[k];
+        if (name == turns_[k].player) slot = turns_[k];
       }
     }
     result.push_back(std::move(round));

@@ -80,10 +80,10 @@ class Game {
   explicit Game(std::vector<std::string> names, std::int64_t final_score = FINAL_SCORE,
                 std::vector<Turn> turns = {});
 
-  // The game's data, read directly by the store and the pages.
-  std::vector<std::string> names;  // seat order, never empty, no two equal
-  std::int64_t final_score;
-  std::vector<Turn> turns;  // oldest first
+  // Read-only, so the seating stays as checked: never empty, no two equal.
+  const std::vector<std::string>& names() const { return names_; }  // seat order
+  std::int64_t final_score() const { return final_score_; }
+  const std::vector<Turn>& turns() const { return turns_; }  // oldest first
 
   std::string first() const;
   std::string current_player() const;
@@ -100,6 +100,11 @@ class Game {
   std::string check_win() const;
   std::vector<Standing> standings() const;
   std::vector<Round> rounds() const;
+
+ private:
+  std::vector<std::string> names_;
+  std::int64_t final_score_;
+  std::vector<Turn> turns_;  // changed only by add_score and undo
 };
 
 }  // namespace core

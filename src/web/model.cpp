@@ -29,7 +29,7 @@ std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game
 
 Sheet scoresheet(const core::Game& game) {
   std::map<std::string, std::int64_t> last_reset;  // round of each player's last wipe; none counts as 0
-  for (const auto& turn : game.turns)
+  for (const auto& turn : game.turns())
     if (turn.reset) last_reset[turn.player] = turn.round;
 
   Sheet sheet;
@@ -60,7 +60,7 @@ PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row) {
   std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
   auto sheet = scoresheet(game);
   core::BySeat<std::int64_t> streaks;
-  for (const auto& name : game.names) streaks.emplace_back(name, game.zero_streak(name));
+  for (const auto& name : game.names()) streaks.emplace_back(name, game.zero_streak(name));
   auto standings = game.standings();
   std::string current = winner.empty() ? game.current_player() : "";
   return PageModel{
@@ -99,15 +99,15 @@ Data model_data(const PageModel& m) {
   d["address_key"] = m.address_key;
   d["hidden"] = std::to_string(m.sheet.hidden);
   d["has_hidden"] = m.sheet.hidden > 0;
-  d["has_turns"] = !m.game.turns.empty();
+  d["has_turns"] = !m.game.turns().empty();
 
   data players = _list();
-  for (std::size_t seat = 0; seat < m.game.names.size(); ++seat) {
+  for (std::size_t seat = 0; seat < m.game.names().size(); ++seat) {
     data p;
-    p["name"] = m.game.names[seat];
+    p["name"] = m.game.names()[seat];
     p["total"] = std::to_string(m.totals[seat].second);
     p["streak"] = text_or_false(_streak_mark(m.streaks[seat].second));
-    p["on_turn"] = m.game.names[seat] == m.current;
+    p["on_turn"] = m.game.names()[seat] == m.current;
     players.push_back(p);
   }
   d["players"] = std::move(players);

@@ -55,7 +55,7 @@ TEST(CoreGame, NewGameStartsAtFirstSeatWithNothingDerived) {
                   {standings[2].rank, standings[2].name}}),
               (std::vector<std::pair<std::int64_t, std::string>>{{1, "Ana"}, {2, "Bob"}, {3, "Cyril"}}));
   }
-  EXPECT_EQ(Game({"Ana"}).final_score, core::FINAL_SCORE);
+  EXPECT_EQ(Game({"Ana"}).final_score(), core::FINAL_SCORE);
 }
 
 TEST(CoreGame, TurnsFollowSeatsAndRounds) {
@@ -74,7 +74,7 @@ TEST(CoreGame, TurnsFollowSeatsAndRounds) {
     EXPECT_FALSE(result.turn.reset);
     EXPECT_FALSE(result.was_reset);
     EXPECT_GE(result.turn.at, before);
-    EXPECT_EQ(game.turns.back(), result.turn);
+    EXPECT_EQ(game.turns().back(), result.turn);
     EXPECT_EQ(game.round_complete(), k == 2);
   }
   EXPECT_EQ(game.round_number(), 2);
@@ -100,7 +100,7 @@ TEST(CoreGame, SinglePlayerWinsOnReachingTargetExactly) {
   } catch (const core::GameOver& e) {
     EXPECT_STREQ(e.what(), "Hra už má vítěze.");
   }
-  EXPECT_EQ(game.turns.size(), 2u);
+  EXPECT_EQ(game.turns().size(), 2u);
   EXPECT_THROW(game.add_score(0), core::RulesError);  // GameOver is a rules error too
 }
 
@@ -169,7 +169,7 @@ TEST(CoreGame, ThirdZeroInARowWipesTheTotal) {
     EXPECT_TRUE(result.turn.reset);
     EXPECT_EQ(result.turn.value, 0);
     EXPECT_EQ(result.turn.player, "A");
-    EXPECT_TRUE(game.turns.back().reset);
+    EXPECT_TRUE(game.turns().back().reset);
     EXPECT_EQ(total_of(game, "A"), 0);
     EXPECT_EQ(total_of(game, "B"), 120);
     EXPECT_EQ(game.zero_streak("A"), 0);
@@ -248,18 +248,18 @@ TEST(CoreGame, UndoRunsDownToAnEmptyLogAndStops) {
     EXPECT_EQ(removed->value, value);
   }
   EXPECT_FALSE(game.undo().has_value());
-  EXPECT_TRUE(game.turns.empty());
+  EXPECT_TRUE(game.turns().empty());
   EXPECT_EQ(game.current_player(), "A");
   EXPECT_EQ(game.round_number(), 1);
-  EXPECT_EQ(game.names, (Names{"A", "B"}));
-  EXPECT_EQ(game.final_score, 500);
+  EXPECT_EQ(game.names(), (Names{"A", "B"}));
+  EXPECT_EQ(game.final_score(), 500);
 }
 
 TEST(CoreGame, ValuesAreTakenAsEntered) {
   Game game = played({"A", "B"}, 10000, {-500, 0, 200, 0});
   EXPECT_EQ(total_of(game, "A"), -300);
-  EXPECT_EQ(game.turns[0].value, -500);
-  EXPECT_FALSE(game.turns[1].reset);
+  EXPECT_EQ(game.turns()[0].value, -500);
+  EXPECT_FALSE(game.turns()[1].reset);
   auto standings = game.standings();
   EXPECT_EQ(standings[0].name, "B");
   EXPECT_EQ(standings[1].total, -300);
@@ -307,10 +307,10 @@ TEST(CoreGame, RoundsGridLeavesUnplayedSeatsEmpty) {
   const Names seats = {"A", "B", "C"};
   for (std::size_t seat = 0; seat < 3; ++seat) {
     EXPECT_EQ(rounds[0].turns[seat].first, seats[seat]);
-    EXPECT_EQ(rounds[0].turns[seat].second, game.turns[seat]);
+    EXPECT_EQ(rounds[0].turns[seat].second, game.turns()[seat]);
     EXPECT_EQ(rounds[1].turns[seat].first, seats[seat]);
   }
-  EXPECT_EQ(rounds[1].turns[0].second, game.turns[3]);
+  EXPECT_EQ(rounds[1].turns[0].second, game.turns()[3]);
   EXPECT_FALSE(rounds[1].turns[1].second.has_value());
   EXPECT_FALSE(rounds[1].turns[2].second.has_value());
 }

@@ -276,9 +276,9 @@ TEST_F(Stats, FinalTotalsAgreeWithTheRules) {
     std::shuffle(names.begin(), names.end(), random);
     names.resize(1 + random() % 4);
     core::Game rules(names, 400);
-    const std::int64_t id = storage::create_game(db, names, rules.final_score);
+    const std::int64_t id = storage::create_game(db, names, rules.final_score());
     const std::size_t length = 1 + random() % 40;  // some games stop before anyone wins
-    while (rules.turns.size() < length && !rules.finished()) {
+    while (rules.turns().size() < length && !rules.finished()) {
       const std::int64_t value = random() % 5 < 2 ? 0 : 50 * static_cast<std::int64_t>(random() % 6) - 50;
       const core::TurnResult result = rules.add_score(value);
       wipes += result.was_reset;

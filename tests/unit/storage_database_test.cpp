@@ -181,7 +181,7 @@ TEST(StorageDatabase, WriteJoinsCallersTransaction) {
   storage::add_turn(db, game, core::Turn{"Eva", 1, 50});
   EXPECT_NE(sqlite3_get_autocommit(db.getHandle()), 0);
   SQLite::Database other = storage::connect(file);
-  EXPECT_EQ(storage::load_game(other, game).turns.size(), 1u);
+  EXPECT_EQ(storage::load_game(other, game).turns().size(), 1u);
 }
 
 TEST(StorageDatabase, UnfinishedWriteLeavesNothingBehind) {

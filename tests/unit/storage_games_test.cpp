@@ -92,11 +92,11 @@ TEST_F(StorageGames, LoadedGameHasTheStoredTurnsToWholeSeconds) {
   EXPECT_EQ(db.execAndGet("SELECT at FROM turns ORDER BY id LIMIT 1").getString(), "2026-08-12T19:05:33");
 
   const core::Game loaded = storage::load_game(db, game);
-  EXPECT_EQ(loaded.names, (std::vector<std::string>{"Eva", "Jan"}));
-  EXPECT_EQ(loaded.final_score, 500);
+  EXPECT_EQ(loaded.names(), (std::vector<std::string>{"Eva", "Jan"}));
+  EXPECT_EQ(loaded.final_score(), 500);
   std::vector<core::Turn> expected = turns;
   expected[0].at = at;
-  EXPECT_EQ(loaded.turns, expected);
+  EXPECT_EQ(loaded.turns(), expected);
 }
 
 TEST_F(StorageGames, MissingGameOrSeatIsNotFound) {
@@ -187,12 +187,12 @@ TEST_F(StorageGames, UndoRemovesNewestTurnAndReopensTheGame) {
   EXPECT_EQ(stored.status, storage::STATUS_RUNNING);
   EXPECT_EQ(stored.winner_id, std::nullopt);
   EXPECT_EQ(stored.finished_at, "");
-  EXPECT_EQ(storage::load_game(db, game).turns.size(), 1u);
+  EXPECT_EQ(storage::load_game(db, game).turns().size(), 1u);
 
   storage::abandon_game(db, game);
   ASSERT_TRUE(storage::undo_turn(db, game));
   EXPECT_EQ(row(game).status, storage::STATUS_RUNNING);
-  EXPECT_TRUE(storage::load_game(db, game).turns.empty());
+  EXPECT_TRUE(storage::load_game(db, game).turns().empty());
 
   storage::abandon_game(db, game);
   EXPECT_FALSE(storage::undo_turn(db, game));
@@ -206,7 +206,7 @@ TEST_F(StorageGames, TurnsAreStoredWhateverTheStatus) {
   storage::finish_game(db, game, "Eva");
   storage::add_turn(db, game, core::Turn{"Eva", 2, 50});
   EXPECT_EQ(row(game).status, storage::STATUS_FINISHED);
-  EXPECT_EQ(storage::load_game(db, game).turns.size(), 3u);
+  EXPECT_EQ(storage::load_game(db, game).turns().size(), 3u);
 }
 
 TEST_F(StorageGames, ChangesToAMissingGameDoNothing) {

@@ -136,7 +136,7 @@ TEST_F(StoragePlayers, MergeMovesSeatsTurnsAndWinsToTheTarget) {
   storage::merge_players(db, typo, eva);
 
   const core::Game merged = storage::load_game(db, shared);
-  EXPECT_EQ(merged.names, (std::vector<std::string>{"Jan", "Eva"}));
+  EXPECT_EQ(merged.names(), (std::vector<std::string>{"Jan", "Eva"}));
   EXPECT_EQ(merged.turns_of("Eva").size(), 2u);
   EXPECT_EQ(merged.totals(), (core::BySeat<std::int64_t>{{"Jan", 200}, {"Eva", 400}}));
   EXPECT_EQ(storage::seating(db, alone)[0].id, eva);

@@ -96,7 +96,7 @@ TEST(Scoresheet, KeepsTheNewestFifteenRoundsAndCountsTheRest) {
 TEST(Scoresheet, WipeInRoundFiveStrikesThatPlayersEarlierTurnsOnly) {
   // Eva: 50, 60, then zeros in rounds 3, 4 and 5 (the wipe), then 70 and 80.
   const core::Game game = _played({"Eva", "Adam"}, {50, 5, 60, 6, 0, 7, 0, 8, 0, 9, 70, 10, 80, 11});
-  ASSERT_TRUE(game.turns[8].reset);
+  ASSERT_TRUE(game.turns()[8].reset);
   const web::Sheet sheet = web::scoresheet(game);
   ASSERT_EQ(_round_numbers(sheet), _countdown(7, 1));
   for (std::int64_t round = 1; round <= 4; ++round) {
