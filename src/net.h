@@ -92,7 +92,7 @@ std::optional<std::string> classify(std::string_view ip, std::string_view interf
 // character by character (so 192.168.1.10 precedes 192.168.1.9).
 std::vector<Address> rank(const Pairs& found, const std::optional<std::string>& primary);
 
-// ---- Discovery (reads the live system) ----
+// ---- Discovery (reads the live system; its sources are in net/sources.h) ----
 
 // Where the server can be reached right now, best first; may be empty.
 // VELMO_HOST, when set and not empty, is the one (primary, "lan") address,
@@ -110,21 +110,5 @@ std::optional<std::string> default_route_address();
 // "inet a.b.c.d" line paired with the interface of the head line above it
 // (empty before the first head line). Numbers are not range-checked here.
 Pairs parse_ifconfig(std::string_view text);
-
-// ---- The system sources behind `addresses`, tried in this order ----
-// Each yields nothing when it has nothing or fails; exposed for the tests.
-
-// Linux: the IPv4 address of every interface of the name index (loopback
-// included), through the interface-address request; nothing on Windows.
-// Throws std::system_error when the request socket cannot be opened or the
-// index cannot be read.
-Pairs _from_interfaces();
-
-// macOS: `ifconfig -a`, found through the search path, given at most 5 seconds.
-Pairs _from_ifconfig();
-
-// Last resort (Windows): the IPv4 addresses the host's own name resolves to,
-// repetitions included, with empty interface names.
-Pairs _from_hostname();
 
 }  // namespace net

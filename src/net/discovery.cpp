@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "net.h"
+#include "net/sources.h"
 #include "process.h"
 
 #ifdef _WIN32
@@ -32,11 +33,11 @@ namespace {
 #ifdef _WIN32
 using NativeSocket = SOCKET;
 constexpr NativeSocket NO_SOCKET = INVALID_SOCKET;
-void close_socket(NativeSocket s) { ::closesocket(s); }
-int last_socket_error() { return ::WSAGetLastError(); }
+void _close_socket(NativeSocket s) { ::closesocket(s); }
+int _last_socket_error() { return ::WSAGetLastError(); }
 
 // Winsock must be started before the first socket call of the process.
-void start_sockets() {
+void _start_sockets() {
   static const int started = [] {
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -46,20 +47,20 @@ void start_sockets() {
 #else
 using NativeSocket = int;
 constexpr NativeSocket NO_SOCKET = -1;
-void close_socket(NativeSocket s) { ::close(s); }
-int last_socket_error() { return errno; }
-void start_sockets() {}
+void _close_socket(NativeSocket s) { ::close(s); }
+int _last_socket_error() { return errno; }
+void _start_sockets() {}
 #endif
 
 // An IPv4 UDP socket, closed when dropped.
 class UdpSocket {
  public:
   UdpSocket() {
-    start_sockets();
+    _start_sockets();
     socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket_ == NO_SOCKET) throw std::system_error(last_socket_error(), std::system_category(), "socket");
+    if (socket_ == NO_SOCKET) throw std::system_error(_last_socket_error(), std::system_category(), "socket");
   }
-  ~UdpSocket() { close_socket(socket_); }
+  ~UdpSocket() { _close_socket(socket_); }
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
   NativeSocket get() const { return socket_; }
@@ -68,7 +69,7 @@ class UdpSocket {
   NativeSocket socket_;
 };
 
-std::string dotted(const unsigned char* bytes) {
+std::string _dotted(const unsigned char* bytes) {
   return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
          std::to_string(bytes[3]);
 }
@@ -106,14 +107,14 @@ class NameIndex {
 constexpr std::string_view SPACES = " \t\v\f\r\n";
 constexpr std::string_view LINE_BREAKS = "\n\r\v\f\x1c\x1d\x1e";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word(char c) {
-  return is_digit(c) || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool _is_digit(char c) { return c >= '0' && c <= '9'; }
+bool _is_word(char c) {
+  return _is_digit(c) || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The interface a head line names ("en0: flags=..." names en0, "eth0:1: ..."
 // names eth0:1), or nothing for any other line.
-std::optional<std::string> head_name(std::string_view line) {
+std::optional<std::string> _head_name(std::string_view line) {
   if (line.empty() || SPACES.find(line.front()) != std::string_view::npos) return std::nullopt;
   const auto word = line.substr(0, line.find_first_of(SPACES));
   if (word.find(':', 1) == std::string_view::npos) return std::nullopt;
@@ -121,7 +122,7 @@ std::optional<std::string> head_name(std::string_view line) {
 }
 
 // The length of "d+.d+.d+.d+" at the start of `text`, or 0.
-std::size_t dotted_quad_length(std::string_view text) {
+std::size_t _dotted_quad_length(std::string_view text) {
   std::size_t at = 0;
   for (int group = 0; group < 4; ++group) {
     if (group > 0) {
@@ -129,7 +130,7 @@ std::size_t dotted_quad_length(std::string_view text) {
       ++at;
     }
     const std::size_t start = at;
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && _is_digit(text[at])) ++at;
     if (at == start) return 0;
   }
   return at;
@@ -137,12 +138,12 @@ std::size_t dotted_quad_length(std::string_view text) {
 
 // The address of the first "inet a.b.c.d" in the line: "inet" not glued to a
 // word before it, exactly one space, four dotted digit groups.
-std::optional<std::string> inet_address(std::string_view line) {
+std::optional<std::string> _inet_address(std::string_view line) {
   constexpr std::string_view MARK = "inet ";
   for (auto at = line.find(MARK); at != std::string_view::npos; at = line.find(MARK, at + 1)) {
-    if (at > 0 && is_word(line[at - 1])) continue;
+    if (at > 0 && _is_word(line[at - 1])) continue;
     const auto rest = line.substr(at + MARK.size());
-    if (const auto length = dotted_quad_length(rest)) return std::string(rest.substr(0, length));
+    if (const auto length = _dotted_quad_length(rest)) return std::string(rest.substr(0, length));
   }
   return std::nullopt;
 }
@@ -156,9 +157,9 @@ Pairs parse_ifconfig(std::string_view text) {
     const auto end = std::min(text.find_first_of(LINE_BREAKS), text.size());
     const auto line = text.substr(0, end);
     text.remove_prefix(std::min(text.size(), end + 1));
-    if (auto name = head_name(line)) {
+    if (auto name = _head_name(line)) {
       interface = std::move(*name);
-    } else if (auto address = inet_address(line)) {
+    } else if (auto address = _inet_address(line)) {
       pairs.emplace_back(interface, std::move(*address));
     }
   }
@@ -178,7 +179,7 @@ std::optional<std::string> default_route_address() {
   sockaddr_in local{};
   socklen_t length = sizeof local;
   if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
-  return dotted(reinterpret_cast<const unsigned char*>(&local.sin_addr));
+  return _dotted(reinterpret_cast<const unsigned char*>(&local.sin_addr));
 }
 
 Pairs _from_interfaces() {
@@ -193,7 +194,7 @@ Pairs _from_interfaces() {
     std::memcpy(request.data(), entry->if_name, std::min(std::strlen(entry->if_name), NAME_LIMIT));
     // Fails for every interface without an IPv4 address: skip it.
     if (::ioctl(requests.get(), INTERFACE_ADDRESS_REQUEST, request.data()) != 0) continue;
-    pairs.emplace_back(entry->if_name, dotted(request.data() + ADDRESS_OFFSET));
+    pairs.emplace_back(entry->if_name, _dotted(request.data() + ADDRESS_OFFSET));
   }
   return pairs;
 #endif
@@ -205,7 +206,7 @@ Pairs _from_ifconfig() {
 }
 
 Pairs _from_hostname() {
-  start_sockets();
+  _start_sockets();
   std::array<char, 256> name{};
   if (::gethostname(name.data(), static_cast<int>(name.size() - 1)) != 0) return {};
   addrinfo hints{};
@@ -216,7 +217,7 @@ Pairs _from_hostname() {
   Pairs pairs;
   for (const addrinfo* answer = found; answer != nullptr; answer = answer->ai_next) {
     const auto* address = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
-    pairs.emplace_back("", dotted(reinterpret_cast<const unsigned char*>(&address->sin_addr)));
+    pairs.emplace_back("", _dotted(reinterpret_cast<const unsigned char*>(&address->sin_addr)));
   }
   return pairs;
 }

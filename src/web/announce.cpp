@@ -11,7 +11,7 @@ namespace web {
 
 namespace {
 
-std::string address_line(const net::Address& address, net::Port port) {
+std::string _address_line(const net::Address& address, net::Port port) {
   const std::string url = address.url(port);
   // Characters, not bytes: an address given in VELMO_HOST may hold accented
   // letters, and the labels must still line up.
@@ -20,36 +20,36 @@ std::string address_line(const net::Address& address, net::Port port) {
   return std::string(" ") + (address.primary ? "→" : " ") + " " + url + filling + " " + address.label();
 }
 
-std::string absolute_path(const std::string& path) {
+std::string _absolute_path(const std::string& path) {
   const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path));
   const auto text = resolved.u8string();
   return std::string(text.begin(), text.end());
 }
 
-void print_version(std::ostream& out, const std::string& version) { out << "velmo " << version << "\n\n"; }
+void _print_version(std::ostream& out, const std::string& version) { out << "velmo " << version << "\n\n"; }
 
-void print_rest(std::ostream& out, net::Port port, const std::string& db_path, const std::vector<net::Address>& addresses) {
+void _print_rest(std::ostream& out, net::Port port, const std::string& db_path, const std::vector<net::Address>& addresses) {
   if (addresses.empty()) {
     out << "Adresu se nepodařilo zjistit. Spusť server s VELMO_HOST=<adresa>.\n";
   } else {
     out << "Počitadlo je dostupné na:\n";
-    for (const auto& address : addresses) out << address_line(address, port) << '\n';
+    for (const auto& address : addresses) out << _address_line(address, port) << '\n';
     out << "\nTabule na notebook: " << addresses.front().url(port) << "/board\n";
   }
-  out << "\nDatabáze: " << absolute_path(db_path) << '\n';
+  out << "\nDatabáze: " << _absolute_path(db_path) << '\n';
 }
 
 }  // namespace
 
 void announce(std::ostream& out, const std::string& version, net::Port port, const std::string& db_path,
               const std::vector<net::Address>& addresses) {
-  print_version(out, version);
-  print_rest(out, port, db_path, addresses);
+  _print_version(out, version);
+  _print_rest(out, port, db_path, addresses);
 }
 
 void announce(std::ostream& out, net::Port port) {
-  print_version(out, version::current());
-  print_rest(out, port, storage::DB_PATH, net::addresses());
+  _print_version(out, version::current());
+  _print_rest(out, port, storage::DB_PATH, net::addresses());
 }
 
 }  // namespace web

@@ -17,13 +17,13 @@ using Names = std::vector<std::string>;
 using Values = std::vector<std::int64_t>;
 
 // A game after the given scores were entered one by one.
-Game played(const Names& names, std::int64_t target, const Values& values) {
+Game _played(const Names& names, std::int64_t target, const Values& values) {
   Game game(names, target);
   for (auto value : values) game.add_score(value);
   return game;
 }
 
-std::int64_t total_of(const Game& game, const std::string& name) {
+std::int64_t _total_of(const Game& game, const std::string& name) {
   for (const auto& [seat, total] : game.totals()) {
     if (seat == name) return total;
   }
@@ -31,7 +31,7 @@ std::int64_t total_of(const Game& game, const std::string& name) {
   return 0;
 }
 
-Turn stored(const std::string& player, std::int64_t round, std::int64_t value, bool reset = false) {
+Turn _stored(const std::string& player, std::int64_t round, std::int64_t value, bool reset = false) {
   return Turn{player, round, value, reset, core::Clock::time_point{}};
 }
 
@@ -140,7 +140,7 @@ TEST(CoreGame, WinnerNeedsASingleLeaderAtOrAboveTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game = played(c.names, c.target, c.values);
+    Game game = _played(c.names, c.target, c.values);
     EXPECT_EQ(game.winner(), c.winner);
     EXPECT_EQ(game.check_win(), c.winner);
     EXPECT_EQ(game.finished(), !c.winner.empty());
@@ -148,7 +148,7 @@ TEST(CoreGame, WinnerNeedsASingleLeaderAtOrAboveTarget) {
 }
 
 TEST(CoreGame, TieAtTheTopPlaysAnotherRound) {
-  Game game = played({"A", "B"}, 500, {600, 600});
+  Game game = _played({"A", "B"}, 500, {600, 600});
   EXPECT_EQ(game.winner(), "");
   auto next = game.add_score(100);
   EXPECT_EQ(next.turn.player, "A");
@@ -161,23 +161,23 @@ TEST(CoreGame, TieAtTheTopPlaysAnotherRound) {
 TEST(CoreGame, ThirdZeroInARowWipesTheTotal) {
   for (std::int64_t start : {std::int64_t{700}, std::int64_t{-300}}) {
     SCOPED_TRACE(start);
-    Game game = played({"A", "B"}, 10000, {start, 40, 0, 40, 0, 40});
+    Game game = _played({"A", "B"}, 10000, {start, 40, 0, 40, 0, 40});
     EXPECT_EQ(game.zero_streak("A"), 2);
-    EXPECT_EQ(total_of(game, "A"), start);
+    EXPECT_EQ(_total_of(game, "A"), start);
     auto result = game.add_score(0);
     EXPECT_TRUE(result.was_reset);
     EXPECT_TRUE(result.turn.reset);
     EXPECT_EQ(result.turn.value, 0);
     EXPECT_EQ(result.turn.player, "A");
     EXPECT_TRUE(game.turns().back().reset);
-    EXPECT_EQ(total_of(game, "A"), 0);
-    EXPECT_EQ(total_of(game, "B"), 120);
+    EXPECT_EQ(_total_of(game, "A"), 0);
+    EXPECT_EQ(_total_of(game, "B"), 120);
     EXPECT_EQ(game.zero_streak("A"), 0);
   }
 }
 
 TEST(CoreGame, LongRunOfZerosWipesEveryThird) {
-  Game game = played({"A"}, 10000, {250});
+  Game game = _played({"A"}, 10000, {250});
   const std::vector<std::int64_t> streak_before = {0, 1, 2, 0, 1, 2, 0};
   for (std::size_t k = 0; k < streak_before.size(); ++k) {
     SCOPED_TRACE(k + 1);
@@ -185,48 +185,48 @@ TEST(CoreGame, LongRunOfZerosWipesEveryThird) {
     EXPECT_EQ(game.add_score(0).was_reset, streak_before[k] == 2);
   }
   EXPECT_EQ(game.zero_streak("A"), 1);
-  EXPECT_EQ(total_of(game, "A"), 0);
+  EXPECT_EQ(_total_of(game, "A"), 0);
 }
 
 TEST(CoreGame, NonZeroScoreEndsAStreak) {
   for (std::int64_t breaker : {std::int64_t{350}, std::int64_t{-350}}) {
     SCOPED_TRACE(breaker);
-    Game game = played({"A"}, 10000, {0, 0, breaker, 0});
+    Game game = _played({"A"}, 10000, {0, 0, breaker, 0});
     EXPECT_EQ(game.zero_streak("A"), 1);
     EXPECT_FALSE(game.add_score(0).was_reset);
     EXPECT_EQ(game.zero_streak("A"), 2);
-    EXPECT_EQ(total_of(game, "A"), breaker);
+    EXPECT_EQ(_total_of(game, "A"), breaker);
   }
 }
 
 TEST(CoreGame, OtherPlayersZerosDoNotCount) {
   // A scores, then both A and B score zeros in turn: only B's own zeros make B's streak.
-  Game game = played({"A", "B"}, 10000, {100, 0, 0, 0, 0});
+  Game game = _played({"A", "B"}, 10000, {100, 0, 0, 0, 0});
   EXPECT_EQ(game.zero_streak("A"), 2);
   EXPECT_EQ(game.zero_streak("B"), 2);
   EXPECT_TRUE(game.add_score(0).was_reset);  // B's third
   EXPECT_EQ(game.zero_streak("A"), 2);
-  EXPECT_EQ(total_of(game, "A"), 100);
+  EXPECT_EQ(_total_of(game, "A"), 100);
 
-  Game interleaved = played({"A", "B"}, 10000, {0, 50, 0});
+  Game interleaved = _played({"A", "B"}, 10000, {0, 50, 0});
   EXPECT_EQ(interleaved.zero_streak("A"), 2);
   EXPECT_EQ(interleaved.zero_streak("B"), 0);
 }
 
 TEST(CoreGame, UndoingAWipeGivesTheTotalBack) {
-  Game game = played({"A"}, 10000, {400, 0, 0, 0});
-  EXPECT_EQ(total_of(game, "A"), 0);
+  Game game = _played({"A"}, 10000, {400, 0, 0, 0});
+  EXPECT_EQ(_total_of(game, "A"), 0);
   auto removed = game.undo();
   ASSERT_TRUE(removed.has_value());
   EXPECT_TRUE(removed->reset);
   EXPECT_EQ(removed->value, 0);
-  EXPECT_EQ(total_of(game, "A"), 400);
+  EXPECT_EQ(_total_of(game, "A"), 400);
   EXPECT_EQ(game.zero_streak("A"), 2);
   EXPECT_TRUE(game.add_score(0).was_reset);
 }
 
 TEST(CoreGame, UndoingTheWinningTurnReopensTheGame) {
-  Game game = played({"A", "B"}, 500, {300, 200, 300});
+  Game game = _played({"A", "B"}, 500, {300, 200, 300});
   EXPECT_EQ(game.add_score(100).winner, "A");
   auto removed = game.undo();
   ASSERT_TRUE(removed.has_value());
@@ -241,7 +241,7 @@ TEST(CoreGame, UndoingTheWinningTurnReopensTheGame) {
 }
 
 TEST(CoreGame, UndoRunsDownToAnEmptyLogAndStops) {
-  Game game = played({"A", "B"}, 500, {10, 20, 30});
+  Game game = _played({"A", "B"}, 500, {10, 20, 30});
   for (std::int64_t value : {30, 20, 10}) {
     auto removed = game.undo();
     ASSERT_TRUE(removed.has_value());
@@ -256,8 +256,8 @@ TEST(CoreGame, UndoRunsDownToAnEmptyLogAndStops) {
 }
 
 TEST(CoreGame, ValuesAreTakenAsEntered) {
-  Game game = played({"A", "B"}, 10000, {-500, 0, 200, 0});
-  EXPECT_EQ(total_of(game, "A"), -300);
+  Game game = _played({"A", "B"}, 10000, {-500, 0, 200, 0});
+  EXPECT_EQ(_total_of(game, "A"), -300);
   EXPECT_EQ(game.turns()[0].value, -500);
   EXPECT_FALSE(game.turns()[1].reset);
   auto standings = game.standings();
@@ -269,17 +269,17 @@ TEST(CoreGame, ValuesAreTakenAsEntered) {
 TEST(CoreGame, TotalsStopAtTheEdgeOfTheRange) {
   constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
   constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
-  Game high = played({"A", "B"}, 10000, {MAX, MAX, 1, 0});
-  EXPECT_EQ(total_of(high, "A"), MAX);
+  Game high = _played({"A", "B"}, 10000, {MAX, MAX, 1, 0});
+  EXPECT_EQ(_total_of(high, "A"), MAX);
   EXPECT_EQ(high.winner(), "");  // still tied with B, not far behind
-  Game low = played({"A"}, 10000, {MIN, -1});
-  EXPECT_EQ(total_of(low, "A"), MIN);
+  Game low = _played({"A"}, 10000, {MIN, -1});
+  EXPECT_EQ(_total_of(low, "A"), MIN);
   low.add_score(MAX);
-  EXPECT_EQ(total_of(low, "A"), -1);
+  EXPECT_EQ(_total_of(low, "A"), -1);
 }
 
 TEST(CoreGame, StandingsRankEqualTotalsBySeat) {
-  Game game = played({"A", "B", "C"}, 10000, {500, 700, 500});
+  Game game = _played({"A", "B", "C"}, 10000, {500, 700, 500});
   auto standings = game.standings();
   ASSERT_EQ(standings.size(), 3u);
   const std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> expected = {
@@ -299,7 +299,7 @@ TEST(CoreGame, StandingsRankEqualTotalsBySeat) {
 }
 
 TEST(CoreGame, RoundsGridLeavesUnplayedSeatsEmpty) {
-  Game game = played({"A", "B", "C"}, 10000, {10, 20, 30, 40});
+  Game game = _played({"A", "B", "C"}, 10000, {10, 20, 30, 40});
   auto rounds = game.rounds();
   ASSERT_EQ(rounds.size(), 2u);
   EXPECT_EQ(rounds[0].number, 1);
@@ -318,11 +318,11 @@ TEST(CoreGame, RoundsGridLeavesUnplayedSeatsEmpty) {
 // A stored log is taken as it is: order from its length, everything else from the turns' fields.
 TEST(CoreGame, RebuiltGameDerivesFromTheStoredLog) {
   Game game({"A", "B"}, 500,
-            {stored("A", 1, 0), stored("B", 1, 300), stored("A", 7, 0), stored("B", 7, 300),
-             stored("A", 9, 0, true)});
+            {_stored("A", 1, 0), _stored("B", 1, 300), _stored("A", 7, 0), _stored("B", 7, 300),
+             _stored("A", 9, 0, true)});
   EXPECT_EQ(game.current_player(), "B");
   EXPECT_EQ(game.round_number(), 3);
-  EXPECT_EQ(total_of(game, "B"), 600);
+  EXPECT_EQ(_total_of(game, "B"), 600);
   EXPECT_EQ(game.zero_streak("A"), 0);
   auto rounds = game.rounds();
   ASSERT_EQ(rounds.size(), 3u);
@@ -334,7 +334,7 @@ TEST(CoreGame, RebuiltGameDerivesFromTheStoredLog) {
 }
 
 TEST(CoreGame, UnseatedNamesHaveNoTurnsAndNoStreak) {
-  Game game = played({"A", "B"}, 10000, {0, 0});
+  Game game = _played({"A", "B"}, 10000, {0, 0});
   EXPECT_TRUE(game.turns_of("Z").empty());
   EXPECT_EQ(game.zero_streak("Z"), 0);
   EXPECT_EQ(game.zero_streak("a"), 0);
@@ -364,7 +364,7 @@ TEST(CoreGame, ConstructorRefusesBadSeatings) {
 }
 
 TEST(CoreGame, NamesDifferingOnlyInCaseAreDifferentPlayers) {
-  Game game = played({"Eva", "eva"}, 10000, {100, 200});
+  Game game = _played({"Eva", "eva"}, 10000, {100, 200});
   EXPECT_EQ(game.totals(), (core::BySeat<std::int64_t>{{"Eva", 100}, {"eva", 200}}));
   EXPECT_EQ(game.turns_of("eva").size(), 1u);
   EXPECT_EQ(game.turns_of("eva")[0].value, 200);

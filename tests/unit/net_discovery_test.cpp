@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "net.h"
+#include "net/sources.h"
 #include "temp_dir.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct Report {
   std::string text;
 };
 
-void write_all(int fd, const std::string& text) {
+void _write_all(int fd, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n <= 0) return;
@@ -62,14 +63,14 @@ void write_all(int fd, const std::string& text) {
 }
 
 // Runs `setup` (shell) and then `probe` in a child in fresh namespaces.
-Report in_namespace(const std::string& setup, const std::function<std::string()>& probe) {
+Report _in_namespace(const std::string& setup, const std::function<std::string()>& probe) {
   int ends[2];
   if (::pipe(ends) != 0) return {"error", std::strerror(errno)};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
     const auto report = [&](const std::string& status, const std::string& text) {
-      write_all(ends[1], status + "\n" + text);
+      _write_all(ends[1], status + "\n" + text);
       ::_exit(0);
     };
     if (::geteuid() != 0) report("skip", "not root");
@@ -104,11 +105,11 @@ Report in_namespace(const std::string& setup, const std::function<std::string()>
 }
 
 #define RUN_IN_NAMESPACE(result, setup, ...)                      \
-  const Report result = in_namespace(setup, __VA_ARGS__);         \
+  const Report result = _in_namespace(setup, __VA_ARGS__);        \
   if (result.status == "skip") GTEST_SKIP() << result.text;       \
   ASSERT_EQ(result.status, "ok") << result.text
 
-std::string describe(const std::vector<net::Address>& addresses) {
+std::string _describe(const std::vector<net::Address>& addresses) {
   std::string out;
   for (const auto& a : addresses) {
     out += a.ip + " | " + a.interface + " | " + a.kind + (a.primary ? " | primary" : "") + "\n";
@@ -116,22 +117,22 @@ std::string describe(const std::vector<net::Address>& addresses) {
   return out;
 }
 
-std::string describe(net::Pairs pairs) {
+std::string _describe(net::Pairs pairs) {
   std::sort(pairs.begin(), pairs.end());
   std::string out;
   for (const auto& [interface, ip] : pairs) out += interface + " " + ip + "\n";
   return out;
 }
 
-std::string discover() {
+std::string _discover() {
   ::unsetenv("VELMO_HOST");
-  return describe(net::addresses());
+  return _describe(net::addresses());
 }
 
 TEST(Discovery, EveryInterfaceBestFirstWithTheDefaultRouteLeading) {
   RUN_IN_NAMESPACE(result, std::string(HOME_NETWORK) + "ip route add default via 192.168.77.1 dev eth0\n", [] {
     ::setenv("VELMO_HOST", "", 1);  // empty counts as unset
-    return net::default_route_address().value_or("none") + "\n" + describe(net::addresses());
+    return net::default_route_address().value_or("none") + "\n" + _describe(net::addresses());
   });
   EXPECT_EQ(result.text,
             "192.168.77.5\n"
@@ -143,7 +144,7 @@ TEST(Discovery, EveryInterfaceBestFirstWithTheDefaultRouteLeading) {
 
 TEST(Discovery, WithoutDefaultRouteNothingIsPrimary) {
   RUN_IN_NAMESPACE(result, HOME_NETWORK, [] {
-    return net::default_route_address().value_or("none") + "\n" + discover();
+    return net::default_route_address().value_or("none") + "\n" + _discover();
   });
   EXPECT_EQ(result.text,
             "none\n"
@@ -158,21 +159,21 @@ TEST(Discovery, DefaultRouteAddressUnknownToTheSourceIsAppendedAndLeads) {
   RUN_IN_NAMESPACE(result,
                    "ip link set lo up\nadd eth0 192.168.77.5/24\nip addr add 192.168.77.77/24 dev eth0\n"
                    "ip route add default via 192.168.77.1 dev eth0 src 192.168.77.77\n",
-                   discover);
+                   _discover);
   EXPECT_EQ(result.text,
             "192.168.77.77 |  | lan | primary\n"
             "192.168.77.5 | eth0 | lan\n");
 }
 
 TEST(Discovery, LoopbackOnlyFindsNothing) {
-  RUN_IN_NAMESPACE(result, "ip link set lo up\n", [] { return describe(net::_from_interfaces()) + discover(); });
+  RUN_IN_NAMESPACE(result, "ip link set lo up\n", [] { return _describe(net::_from_interfaces()) + _discover(); });
   EXPECT_EQ(result.text, "lo 127.0.0.1\n");
 }
 
 TEST(Discovery, IfconfigSeesWhatTheInterfaceRequestSees) {
   RUN_IN_NAMESPACE(result, HOME_NETWORK, [] {
     if (std::system("command -v ifconfig >/dev/null") != 0) return std::string("no ifconfig");
-    return describe(net::_from_ifconfig()) + "--\n" + describe(net::_from_interfaces());
+    return _describe(net::_from_ifconfig()) + "--\n" + _describe(net::_from_interfaces());
   });
   if (result.text == "no ifconfig") GTEST_SKIP() << result.text;
   const std::string expected =
@@ -188,7 +189,7 @@ TEST(Discovery, HostNameIsTheLastResort) {
   RUN_IN_NAMESPACE(result, "mount --bind '" + (folder / "hosts").string() + "' /etc/hosts\nhostname velmo-test\n", [] {
     std::string out;
     for (const auto& [interface, ip] : net::_from_hostname()) out += "(" + interface + ") " + ip + "\n";
-    return out + "--\n" + discover();
+    return out + "--\n" + _discover();
   });
   const auto split = result.text.find("--\n");
   ASSERT_NE(split, std::string::npos) << result.text;
@@ -206,7 +207,7 @@ TEST(Discovery, VelmoHostIsTakenAsWrittenAndNothingElseIsAsked) {
     for (const char* host : {"192.168.1.50", " 192.168.1.50 ", "laptop.local", "počítač"}) {
       ::setenv("VELMO_HOST", host, 1);
       const auto found = net::addresses();
-      out += describe(found);
+      out += _describe(found);
       if (!found.empty()) out += found.front().label() + "\n";
     }
     return out;
@@ -219,7 +220,7 @@ TEST(Discovery, VelmoHostIsTakenAsWrittenAndNothingElseIsAsked) {
 }
 
 // From now on every socket() call of this process fails with EACCES.
-bool refuse_sockets() {
+bool _refuse_sockets() {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
@@ -233,7 +234,7 @@ bool refuse_sockets() {
 TEST(Discovery, SocketsThatCannotBeOpenedAreReported) {
   RUN_IN_NAMESPACE(result, "ip link set lo up\n", [] {
     ::unsetenv("VELMO_HOST");
-    if (!refuse_sockets()) return std::string("no seccomp");
+    if (!_refuse_sockets()) return std::string("no seccomp");
     const auto attempt = [](auto call) -> std::string {
       try {
         call();

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "net.h"
+#include "net/sources.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 

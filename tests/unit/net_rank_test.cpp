@@ -129,7 +129,7 @@ TEST(Address, LabelUrlAndUnknownKind) {
   EXPECT_EQ((Address{"laptop.local", "", "lan"}.url(65535)), "http://laptop.local:65535");
 }
 
-std::vector<std::string> ips(const std::vector<Address>& addresses) {
+std::vector<std::string> _ips(const std::vector<Address>& addresses) {
   std::vector<std::string> out;
   for (const auto& a : addresses) out.push_back(a.ip);
   return out;
@@ -167,7 +167,7 @@ TEST(Rank, KindThenTextOrder) {
 
 TEST(Rank, AddressTextComparedAsText) {
   const net::Pairs found{{"", "192.168.1.9"}, {"", "192.168.1.20"}, {"", "192.168.1.100"}, {"", "192.168.1.10"}};
-  EXPECT_EQ(ips(rank(found, std::nullopt)),
+  EXPECT_EQ(_ips(rank(found, std::nullopt)),
             (std::vector<std::string>{"192.168.1.10", "192.168.1.100", "192.168.1.20", "192.168.1.9"}));
 }
 
@@ -183,7 +183,7 @@ TEST(Rank, PrimaryUnusableOrAbsentMarksNothing) {
   const net::Pairs found{{"lo", "127.0.0.1"}, {"tun0", "100.101.1.2"}, {"eth0", "192.168.1.10"}};
   for (const char* primary : {"127.0.0.1", "10.0.0.7", "192.168.1.10 "}) {
     const auto ranked = rank(found, primary);
-    EXPECT_EQ(ips(ranked), (std::vector<std::string>{"192.168.1.10", "100.101.1.2"})) << primary;
+    EXPECT_EQ(_ips(ranked), (std::vector<std::string>{"192.168.1.10", "100.101.1.2"})) << primary;
     for (const auto& a : ranked) EXPECT_FALSE(a.primary) << primary;
   }
 }

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using net::Address;
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> _lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -26,14 +26,14 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The announcement for `addresses` on port 8000 with a database under /var.
-std::string announced(const std::vector<Address>& addresses) {
+std::string _announced(const std::vector<Address>& addresses) {
   std::ostringstream out;
   web::announce(out, "1.2.0", 8000, "/var/lib/velmo/velmo.db", addresses);
   return out.str();
 }
 
 TEST(Announce, OnePrimaryAddress) {
-  EXPECT_EQ(announced({{"192.168.1.23", "wlan0", "lan", true}}),
+  EXPECT_EQ(_announced({{"192.168.1.23", "wlan0", "lan", true}}),
             "velmo 1.2.0\n"
             "\n"
             "Počitadlo je dostupné na:\n"
@@ -45,7 +45,7 @@ TEST(Announce, OnePrimaryAddress) {
 }
 
 TEST(Announce, OnlyThePrimaryCarriesTheArrow) {
-  const auto text = lines(announced({{"10.0.0.7", "", "lan", true},
+  const auto text = _lines(_announced({{"10.0.0.7", "", "lan", true},
                                      {"192.168.1.10", "eth0", "lan"},
                                      {"100.101.1.2", "tun0", "tailnet"},
                                      {"172.17.0.1", "docker0", "virtual"}}));
@@ -65,7 +65,7 @@ TEST(Announce, OnlyThePrimaryCarriesTheArrow) {
 }
 
 TEST(Announce, WithoutPrimaryTheBoardStillUsesTheFirst) {
-  const auto text = lines(announced({{"192.168.1.10", "eth0", "lan"}, {"5.6.7.8", "eth1", "public"}}));
+  const auto text = _lines(_announced({{"192.168.1.10", "eth0", "lan"}, {"5.6.7.8", "eth1", "public"}}));
   ASSERT_EQ(text.size(), 9u);
   EXPECT_EQ(text[3], "   http://192.168.1.10:8000       místní síť");
   EXPECT_EQ(text[4], "   http://5.6.7.8:8000            veřejná adresa");
@@ -73,7 +73,7 @@ TEST(Announce, WithoutPrimaryTheBoardStillUsesTheFirst) {
 }
 
 TEST(Announce, UrlWidthCountsCharacters) {
-  const auto text = lines(announced({{"server.example.home.arpa", "", "lan", true}, {"počítač", "", "lan"}}));
+  const auto text = _lines(_announced({{"server.example.home.arpa", "", "lan", true}, {"počítač", "", "lan"}}));
   ASSERT_EQ(text.size(), 9u);
   EXPECT_EQ(text[3], " → http://server.example.home.arpa:8000 místní síť");  // longer than 30: whole, one space
   EXPECT_EQ(text[4], "   http://počítač:8000            místní síť");       // 19 characters, 22 bytes
@@ -81,12 +81,12 @@ TEST(Announce, UrlWidthCountsCharacters) {
 }
 
 TEST(Announce, ExactlyThirtyCharactersGetNoFilling) {
-  const auto text = lines(announced({{"abcdefghijklmnopqr", "", "lan", true}}));  // http://…:8000 is 30
+  const auto text = _lines(_announced({{"abcdefghijklmnopqr", "", "lan", true}}));  // http://…:8000 is 30
   EXPECT_EQ(text[3], " → http://abcdefghijklmnopqr:8000 místní síť");
 }
 
 TEST(Announce, NoAddressGivesTheHint) {
-  EXPECT_EQ(announced({}),
+  EXPECT_EQ(_announced({}),
             "velmo 1.2.0\n"
             "\n"
             "Adresu se nepodařilo zjistit. Spusť server s VELMO_HOST=<adresa>.\n"
@@ -114,7 +114,7 @@ TEST_F(InFolder, RelativeDatabasePathIsMadeAbsolute) {
   fs::create_directory_symlink(folder_ / "real", folder_ / "link");
   std::ostringstream out;
   web::announce(out, "1.2.0", 8000, "link/data/velmo.db", {});
-  EXPECT_EQ(lines(out.str()).back(), "Databáze: " + (here() / "real" / "data" / "velmo.db").string());
+  EXPECT_EQ(_lines(out.str()).back(), "Databáze: " + (here() / "real" / "data" / "velmo.db").string());
 }
 
 TEST_F(InFolder, ThisProcess) {
@@ -125,7 +125,7 @@ TEST_F(InFolder, ThisProcess) {
   }
   const fs::path db = storage::DB_PATH;
   const fs::path expected = fs::weakly_canonical(db.is_absolute() ? db : here() / db);
-  EXPECT_EQ(lines(out.str()), (std::vector<std::string>{
+  EXPECT_EQ(_lines(out.str()), (std::vector<std::string>{
                                   "velmo " + version::current(),
                                   "",
                                   "Počitadlo je dostupné na:",

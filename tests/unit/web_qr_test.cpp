@@ -41,7 +41,7 @@ struct Drawing {
   std::vector<Rect> rects;
 };
 
-Drawing parse(const std::string& svg) {
+Drawing _parse(const std::string& svg) {
   static const std::regex whole(
       R"re(<svg class="qr" viewBox="0 0 (\d+) (\d+)" role="img" aria-label="QR kód s adresou ([^"]*)" )re"
       R"re(shape-rendering="crispEdges">((?:<rect x="\d+" y="\d+" width="\d+" height="1"/>)*)</svg>)re");
@@ -62,8 +62,8 @@ Drawing parse(const std::string& svg) {
 }
 
 // The drawing must be exactly the encoder's symbol, framed by 2 light modules, in maximal runs.
-void expect_draws(const std::string& svg, const QrCode& qr) {
-  const Drawing d = parse(svg);
+void _expect_draws(const std::string& svg, const QrCode& qr) {
+  const Drawing d = _parse(svg);
   ASSERT_EQ(d.size, qr.getSize() + 4);
   std::vector<std::vector<bool>> drawn(d.size, std::vector<bool>(d.size, false));
   const Rect* previous = nullptr;
@@ -88,26 +88,26 @@ TEST(QrSvg, DrawsTheSymbolModuleForModule) {
   for (const std::string data : {"HELLO", "http://192.168.1.10:8000/game/12",
                                  "http://[fe80::1234:5678:9abc:def0]:8000/game/123456789/with/a/longer/path"}) {
     SCOPED_TRACE(data);
-    expect_draws(web::qr_svg(data), QrCode::encodeText(data.c_str(), QrCode::Ecc::LOW));
+    _expect_draws(web::qr_svg(data), QrCode::encodeText(data.c_str(), QrCode::Ecc::LOW));
   }
 }
 
 TEST(QrSvg, VersionOneSymbolIsTwentyFiveWide) {
   const std::string svg = web::qr_svg("HELLO");
   EXPECT_NE(svg.find(R"( viewBox="0 0 25 25" )"), std::string::npos) << svg.substr(0, 120);
-  EXPECT_EQ(parse(svg).size, 25);
+  EXPECT_EQ(_parse(svg).size, 25);
 }
 
 TEST(QrSvg, DataWithNulIsEncodedWhole) {
   const std::string data("a\0b", 3);
-  expect_draws(web::qr_svg(data), QrCode::encodeBinary({'a', 0, 'b'}, QrCode::Ecc::LOW));
+  _expect_draws(web::qr_svg(data), QrCode::encodeBinary({'a', 0, 'b'}, QrCode::Ecc::LOW));
 }
 
 TEST(QrSvg, EscapesTheDataInTheLabelOnly) {
   const std::string data = R"(http://x/?a=1&b=<2>"'3)";
   const std::string escaped = "http://x/?a=1&amp;b=&lt;2&gt;&quot;&apos;3";
   std::string svg = web::qr_svg(data);
-  EXPECT_EQ(parse(svg).label, escaped);
+  EXPECT_EQ(_parse(svg).label, escaped);
   // Outside the label the drawing is tags alone: no reference and no trace of the data.
   svg.erase(svg.find(escaped), escaped.size());
   EXPECT_EQ(svg.find('&'), std::string::npos);
