@@ -165,13 +165,15 @@ std::optional<std::int64_t> running_game(SQLite::Database& db);
 // Up to `limit` games, newest first, each with its winner's name and its
 // numbers of seats and turns.
 std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit = 20);
-// Appends the turn as given (round and value unchecked) to the game's log and
-// commits; NotFound when nobody of exactly the turn's display name sits in the
-// game, an unknown game included.
-void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn);
-// Deletes the game's newest turn, puts the game back in play (running, without
-// winner or finish time, whatever its status was), commits and gives true; an
-// empty log or an unknown game gives false and writes nothing.
+// Appends the turn as given (round and value unchecked) to the game's log and,
+// when `winner` names the winner that turn made, marks the game finished as
+// finish_game does, committing both at once; NotFound when nobody of exactly
+// the turn's display name sits in the game, an unknown game included.
+void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn, const std::string& winner = {});
+// Takes the write lock, then deletes the game's newest turn, puts the game back
+// in play (running, without winner or finish time, whatever its status was),
+// commits and gives true; an empty log or an unknown game gives false, writes
+// nothing and ends the transaction all the same.
 bool undo_turn(SQLite::Database& db, std::int64_t game_id);
 // Marks the game finished now with the player of the winner's key, and commits;
 // a name no player has leaves the game finished without a winner, and an

@@ -26,6 +26,19 @@ std::optional<std::int64_t> _seated_player(SQLite::Database& db, std::int64_t ga
   return seat.getColumn(0).getInt64();
 }
 
+// Marks the game finished now; the winner is found by key, and a key nobody
+// has leaves the game without one.
+void _finish(SQLite::Database& db, std::int64_t game_id, const std::string& winner_key) {
+  SQLite::Statement update(db,
+                           "UPDATE games SET status = ?, winner_id = (SELECT id FROM players WHERE key = ?), "
+                           "finished_at = ? WHERE id = ?");
+  update.bind(1, std::string(STATUS_FINISHED));
+  update.bind(2, winner_key);
+  update.bind(3, now());
+  update.bind(4, game_id);
+  update.exec();
+}
+
 std::optional<std::int64_t> _newest_turn(SQLite::Database& db, std::int64_t game_id) {
   SQLite::Statement newest(db, "SELECT MAX(id) FROM turns WHERE game_id = ?");
   newest.bind(1, game_id);
@@ -131,9 +144,10 @@ std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit) {
   return games;
 }
 
-void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn) {
+void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn, const std::string& winner) {
   const std::optional<std::int64_t> player_id = _seated_player(db, game_id, turn.player);
   if (!player_id) throw NotFound("Hráč " + turn.player + " v této hře nehraje.");
+  const std::string winner_key = winner.empty() ? "" : normalize(winner);
 
   Write write(db);
   SQLite::Statement insert(db,
@@ -146,14 +160,21 @@ void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn
   insert.bind(5, turn.reset ? 1 : 0);
   insert.bind(6, stored_time(turn.at));
   insert.exec();
+  // The winning turn and the finish reach the file together: nobody may see a
+  // finished game whose turns do not make its winner, or the other way round.
+  if (!winner.empty()) _finish(db, game_id, winner_key);
   write.commit();
 }
 
 bool undo_turn(SQLite::Database& db, std::int64_t game_id) {
-  const std::optional<std::int64_t> turn_id = _newest_turn(db, game_id);
-  if (!turn_id) return false;
-
+  // The lock before the look-up: a turn posted in between would otherwise be
+  // the newest one, and the turn taken back one that is no longer last.
   Write write(db);
+  const std::optional<std::int64_t> turn_id = _newest_turn(db, game_id);
+  if (!turn_id) {
+    write.commit();  // nothing was written; ends the transaction all the same
+    return false;
+  }
   SQLite::Statement remove(db, "DELETE FROM turns WHERE id = ?");
   remove.bind(1, *turn_id);
   remove.exec();
@@ -167,17 +188,9 @@ bool undo_turn(SQLite::Database& db, std::int64_t game_id) {
 }
 
 void finish_game(SQLite::Database& db, std::int64_t game_id, const std::string& winner) {
-  // The winner is found by key; a name nobody has leaves the game without one.
   const std::string key = normalize(winner);
   Write write(db);
-  SQLite::Statement update(db,
-                           "UPDATE games SET status = ?, winner_id = (SELECT id FROM players WHERE key = ?), "
-                           "finished_at = ? WHERE id = ?");
-  update.bind(1, std::string(STATUS_FINISHED));
-  update.bind(2, key);
-  update.bind(3, now());
-  update.bind(4, game_id);
-  update.exec();
+  _finish(db, game_id, key);
   write.commit();
 }
 

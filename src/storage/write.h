@@ -10,9 +10,10 @@
 // commits the caller's transaction, reads included, and its failure after the
 // first write rolls the whole of it back. Afterwards the connection is in
 // autocommit mode again, so a second writing operation opens its own. An
-// operation that refuses before writing (InputError, NotFound, undo_turn on an
-// empty log) leaves the caller's transaction open as it was; closing the
-// connection rolls it back. create_game commits once per new player and once
+// operation that refuses before writing (InputError, NotFound) leaves the
+// caller's transaction open as it was; closing the connection rolls it back.
+// undo_turn takes the lock before it looks for the newest turn, and on an empty
+// log it commits what it joined (nothing of its own). create_game commits once per new player and once
 // for the game, so a caller's transaction ends with its first new player.
 // copy_database commits a transaction the caller left open, because VACUUM
 // cannot run inside one.

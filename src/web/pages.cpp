@@ -2,6 +2,7 @@
 
 #include "storage.h"
 #include "text.h"
+#include "web/filters.h"
 #include "web/model.h"
 #include "web/routes.h"
 
@@ -14,9 +15,35 @@ using kainjow::mustache::data;
 constexpr std::string_view NO_PLAYERS = "Vyber aspoň jednoho hráče.";
 constexpr std::string_view BAD_TARGET = "Cílové skóre musí být číslo.";
 constexpr std::string_view BAD_VALUE = "Zadej skóre jako číslo.";
+constexpr std::string_view STALE_TURN =
+    "Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.";
+constexpr std::string_view STALE_UNDO =
+    "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
 
-Response _to_game(std::int64_t game_id) {
-  return redirect(url_for("game_view", {{"game_id", std::to_string(game_id)}}));
+Response _to_game(std::int64_t game_id, Params query = {}) {
+  query.emplace_back("game_id", std::to_string(game_id));
+  return redirect(url_for("game_view", query));
+}
+
+// How many turns the page that sent the form showed (its hidden field
+// `turns`); nothing when the form has no such field (another client, an old
+// page), BadRequest when it is not a whole number of at least 0.
+std::optional<std::size_t> _seen_turns(const Request& request) {
+  const auto field = param(request.form, "turns");
+  if (!field) return std::nullopt;
+  const auto seen = text::parse_whole(*field);
+  if (!seen || *seen < 0) throw BadRequest("turns: " + *field);
+  return static_cast<std::size_t>(*seen);
+}
+
+// The post repeats the newest turn (a double tap, a browser's retry): its page
+// showed one turn less, and the newest turn has the posted value and was made
+// by the player on turn at that count.
+bool _repeats_newest(const core::Game& game, std::size_t seen, std::int64_t value) {
+  if (seen + 1 != game.turns().size() || game.turns().back().value != value) return false;
+  core::Game before = game;
+  before.undo();
+  return before.current_player() == game.turns().back().player;
 }
 
 }  // namespace
@@ -62,7 +89,11 @@ Response game_view(Request& request, const App& app) {
   auto [game, row] = load(request, request.game_id);
   Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
-  return app.page("game.html", values);
+  values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
+  Response page = app.page("game.html", values);
+  // Back must never show an old "Na tahu": the page is asked for again.
+  page.headers.emplace_back("Cache-Control", "no-store");
+  return page;
 }
 
 Response add_turn(Request& request, const App&) {
@@ -70,22 +101,40 @@ Response add_turn(Request& request, const App&) {
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
   auto [game, row] = load(request, request.game_id);
+  const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
+  // The points were meant for the player on turn at the count the page showed;
+  // at any other count they would land on somebody else.
+  if (seen && *seen != game.turns().size()) {
+    if (_repeats_newest(game, *seen, *value)) return _to_game(request.game_id);
+    return refusal("game_view", request.game_id, STALE_TURN);
+  }
   core::TurnResult result;
   try {
     result = game.add_score(*value);
   } catch (const core::GameOver&) {
     return _to_game(request.game_id);
   }
-  storage::add_turn(request.db(), request.game_id, result.turn);  // commits the transaction
-  if (!result.winner.empty()) storage::finish_game(request.db(), request.game_id, result.winner);
+  // Commits the transaction, the turn and a winner's finish together.
+  storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
   return _to_game(request.game_id);
 }
 
 Response undo(Request& request, const App&) {
-  storage::undo_turn(request.db(), request.game_id);
-  return _to_game(request.game_id);
+  const auto seen = _seen_turns(request);
+  if (!seen) {
+    storage::undo_turn(request.db(), request.game_id);
+    return _to_game(request.game_id);
+  }
+  // The page named the turn it takes back; only that one may go.
+  storage::begin_write(request.db());
+  const auto [game, row] = load(request, request.game_id);
+  if (*seen != game.turns().size()) return refusal("game_view", request.game_id, STALE_UNDO);
+  if (game.turns().empty()) return _to_game(request.game_id);
+  const core::Turn last = game.turns().back();
+  storage::undo_turn(request.db(), request.game_id);  // commits the transaction
+  return _to_game(request.game_id, {{"vraceno", last.player + " " + cislo(last.value)}});
 }
 
 Response abandon(Request& request, const App&) {

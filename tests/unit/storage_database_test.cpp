@@ -221,6 +221,31 @@ TEST(StorageDatabase, WriterWaitsForAnotherConnectionsLock) {
   EXPECT_EQ(storage::game_row(db, game)->final_score, 500);
 }
 
+// An undo that meets another connection's turn on its way in takes back that
+// turn, the newest one once the lock is free, never the one that was newest
+// when the undo arrived.
+TEST(StorageDatabase, UndoTakesBackTheTurnThatIsNewestOnceItHasTheLock) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  SQLite::Database db = storage::connect(file);
+  const auto game = storage::create_game(db, {"Eva", "Jan"});
+  storage::add_turn(db, game, core::Turn{"Eva", 1, 300});
+  std::atomic<bool> locked{false};
+  std::thread poster([&] {
+    SQLite::Database other = storage::connect(file);
+    storage::begin_write(other);
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the undo below arrive first
+    storage::add_turn(other, game, core::Turn{"Jan", 1, 100});
+  });
+  while (!locked) std::this_thread::yield();
+  EXPECT_TRUE(storage::undo_turn(db, game));
+  poster.join();
+  const auto turns = storage::load_game(db, game).turns();
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(turns[0].player, "Eva");
+}
+
 // Writers on separate connections wait for each other's lock instead of failing.
 TEST(StorageDatabase, TwoThreadsWritingOneFileBothFinish) {
   TempDir dir;

@@ -201,6 +201,29 @@ TEST_F(StorageGames, UndoRemovesNewestTurnAndReopensTheGame) {
   EXPECT_NE(stored.finished_at, "");
 }
 
+// The winning turn and the finish are one write: both or neither reach the file.
+TEST_F(StorageGames, WinningTurnAndFinishAreCommittedTogether) {
+  const auto game = played_game();
+  storage::add_turn(db, game, core::Turn{"Eva", 2, 50}, "Eva");
+  auto stored = row(game);
+  EXPECT_EQ(stored.status, storage::STATUS_FINISHED);
+  EXPECT_EQ(stored.winner_name, "Eva");
+  EXPECT_NE(stored.finished_at, "");
+  EXPECT_EQ(storage::load_game(db, game).turns().size(), 3u);
+
+  // A turn that cannot be stored finishes nothing, and a finish that fails
+  // takes its turn back with it.
+  ASSERT_TRUE(storage::undo_turn(db, game));
+  EXPECT_THROW(storage::add_turn(db, game, core::Turn{"Petr", 2, 50}, "Eva"), storage::NotFound);
+  db.exec("CREATE TEMP TRIGGER no_finish BEFORE UPDATE OF status ON games BEGIN SELECT RAISE(ABORT, 'no'); END");
+  EXPECT_THROW(storage::add_turn(db, game, core::Turn{"Eva", 2, 50}, "Eva"), SQLite::Exception);
+  db.exec("DROP TRIGGER no_finish");
+  stored = row(game);
+  EXPECT_EQ(stored.status, storage::STATUS_RUNNING);
+  EXPECT_EQ(stored.finished_at, "");
+  EXPECT_EQ(storage::load_game(db, game).turns().size(), 2u);
+}
+
 TEST_F(StorageGames, TurnsAreStoredWhateverTheStatus) {
   const auto game = played_game();
   storage::finish_game(db, game, "Eva");
