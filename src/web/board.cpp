@@ -32,11 +32,6 @@ void _put_links(Data& values, const Links& links) {
   values["port"] = std::to_string(links.port);
 }
 
-Data _model(Request& request) {
-  auto [game, row] = load(request, request.game_id);
-  return model_data(view(std::move(game), request.game_id, std::move(row)));
-}
-
 }  // namespace
 
 Links links(net::Port port, const std::string& path) {
@@ -55,13 +50,13 @@ Response board_redirect(Request& request, const App& app) {
 }
 
 Response board(Request& request, const App& app) {
-  Data values = _model(request);
+  Data values = game_values(request);
   _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
   return app.page("board.html", values);
 }
 
 Response board_panel(Request& request, const App& app) {
-  Response r = app.fragment("_panel.html", _model(request));
+  Response r = app.fragment("_panel.html", game_values(request));
   r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
   return r;
 }

@@ -99,7 +99,17 @@ Data model_data(const PageModel& m) {
   d["address_key"] = m.address_key;
   d["hidden"] = std::to_string(m.sheet.hidden);
   d["has_hidden"] = m.sheet.hidden > 0;
-  d["has_turns"] = !m.game.turns().empty();
+  // What the phone saw: its forms send the count back, and the undo names the turn it takes back.
+  d["turns"] = std::to_string(m.game.turns().size());
+  d["last_turn"] = false;
+  if (!m.game.turns().empty()) {
+    const core::Turn& last = m.game.turns().back();
+    data t;
+    t["player"] = last.player;
+    t["value"] = std::to_string(last.value);
+    t["round"] = std::to_string(last.round);
+    d["last_turn"] = std::move(t);
+  }
 
   data players = _list();
   for (std::size_t seat = 0; seat < m.game.names().size(); ++seat) {
@@ -142,6 +152,11 @@ Data model_data(const PageModel& m) {
   }
   d["standings"] = std::move(standings);
   return d;
+}
+
+Data game_values(Request& request) {
+  auto [game, row] = load(request, request.game_id);
+  return model_data(view(std::move(game), request.game_id, std::move(row)));
 }
 
 }  // namespace web

@@ -56,7 +56,10 @@ PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row);
 std::string address_key();
 
 // The page model as template values (the keys above, plus what the sheet and
-// the standings templates read).
+// the standings templates read, the number of stored turns `turns` and the
+// newest turn `last_turn` with its `player`, `value` and `round`).
 Data model_data(const PageModel& model);
+// model_data of the game the request's path names; storage::NotFound (404) without one.
+Data game_values(Request& request);
 
 }  // namespace web

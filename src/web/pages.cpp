@@ -25,6 +25,13 @@ Response _to_game(std::int64_t game_id, Params query = {}) {
   return redirect(url_for("game_view", query));
 }
 
+// Back must never show an old "Na tahu", nor a refresh an old sheet: the entry
+// page is asked for again every time.
+Response _no_store(Response page) {
+  page.headers.emplace_back("Cache-Control", "no-store");
+  return page;
+}
+
 // How many turns the page that sent the form showed (its hidden field
 // `turns`); nothing when the form has no such field (another client, an old
 // page), BadRequest when it is not a whole number of at least 0.
@@ -86,14 +93,14 @@ Response new_game(Request& request, const App&) {
 }
 
 Response game_view(Request& request, const App& app) {
-  auto [game, row] = load(request, request.game_id);
-  Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
+  Data values = game_values(request);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
-  Response page = app.page("game.html", values);
-  // Back must never show an old "Na tahu": the page is asked for again.
-  page.headers.emplace_back("Cache-Control", "no-store");
-  return page;
+  return _no_store(app.page("game.html", values));
+}
+
+Response game_panel(Request& request, const App& app) {
+  return _no_store(app.fragment("game.html", game_values(request)));
 }
 
 Response add_turn(Request& request, const App&) {

@@ -65,6 +65,7 @@ const std::vector<Route>& routes() {
       {"GET", "/", "index", &index},
       {"POST", "/game", "new_game", &new_game},
       {"GET", "/game/<int:game_id>", "game_view", &game_view},
+      {"GET", "/game/<int:game_id>/panel", "game_panel", &game_panel},
       {"POST", "/game/<int:game_id>/turn", "add_turn", &add_turn},
       {"POST", "/game/<int:game_id>/undo", "undo", &undo},
       {"POST", "/game/<int:game_id>/abandon", "abandon", &abandon},

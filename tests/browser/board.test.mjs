@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { artifactPath, launchBrowser, startServer } from './support.mjs';
+import { artifactPath, launchBrowser, post, startGame, startServer } from './support.mjs';
 
 const HOST = '192.0.2.7';
 const LAPTOP = { width: 1366, height: 768 };
@@ -20,19 +20,6 @@ after(() => browser?.close());
 
 function serve(host = HOST, env = {}) {
   return startServer({ env: { VELMO_HOST: host, ...env } });
-}
-
-// Posts a form without following the redirect; answers the Location.
-async function post(server, path, fields) {
-  const body = new URLSearchParams(fields);
-  const r = await fetch(server.url + path, { method: 'POST', body, redirect: 'manual' });
-  assert.equal(r.status, 302, `${path} answered ${r.status}`);
-  return r.headers.get('location');
-}
-
-async function startGame(server, players, finalScore = '10000') {
-  const location = await post(server, '/game', [...players.map((p) => ['player', p]), ['final_score', finalScore]]);
-  return Number(location.split('/').pop());
 }
 
 function turn(server, id, value) {

@@ -146,3 +146,17 @@ export function artifactPath(name) {
   fs.mkdirSync(folder, { recursive: true });
   return path.join(folder, name);
 }
+
+/** Posts a form to the server without following the redirect; resolves to the Location. */
+export async function post(server, path, fields) {
+  const body = new URLSearchParams(fields);
+  const r = await fetch(server.url + path, { method: 'POST', body, redirect: 'manual' });
+  if (r.status !== 302) throw new Error(`${path} answered ${r.status}`);
+  return r.headers.get('location');
+}
+
+/** Starts a game of these players (in seat order) and resolves to its id. */
+export async function startGame(server, players, finalScore = '10000') {
+  const location = await post(server, '/game', [...players.map((p) => ['player', p]), ['final_score', finalScore]]);
+  return Number(location.split('/').pop());
+}

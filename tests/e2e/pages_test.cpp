@@ -367,6 +367,31 @@ TEST_F(Pages, WholeGameWithAWipeAnUndoneWinAndAWinner) {
   EXPECT_TRUE(_open_db_files().empty()) << _open_db_files().front();
 }
 
+// The entry page and the fragment it refreshes itself from are asked for anew
+// every time, and every form on them carries the count of stored turns.
+TEST_F(Pages, EntryPageAndItsRefreshCarryTheCountAndAreNeverCached) {
+  const auto game = _start({"Eva", "Adam"});
+  const std::string entry = "/game/" + std::to_string(game);
+  _turns(game, {1500});
+  const auto page = http.get(entry + "?vraceno=" + url_encode("Jan <b>350</b>"));
+  ASSERT_EQ(page.status, 200) << page.describe();
+  EXPECT_EQ(page.header("Cache-Control"), "no-store");
+  EXPECT_EQ(_count(page.body, "name=\"turns\" value=\"1\""), 3u) << "turn, zero and undo forms";
+  EXPECT_NE(page.body.find("↶ Vrátit tah: Eva 1\u00a0500 (1. kolo)"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("Vrácen tah: Jan &lt;b&gt;350&lt;/b&gt;"), std::string::npos);
+
+  const auto panel = http.get(entry + "/panel");
+  ASSERT_EQ(panel.status, 200) << panel.describe();
+  EXPECT_EQ(panel.header("Cache-Control"), "no-store");
+  EXPECT_EQ(panel.body.find("<html"), std::string::npos) << "a fragment, not a page";
+  EXPECT_NE(panel.body.find("data-turns=\"1\""), std::string::npos);
+  EXPECT_EQ(player_on_turn(panel.body), "Adam");
+  EXPECT_EQ(panel.body.find("Vrácen tah"), std::string::npos);
+
+  EXPECT_EQ(http.get("/game/99/panel").status, 404);
+  EXPECT_EQ(http.post_form(entry + "/panel", {}).status, 405);
+}
+
 TEST_F(Pages, MarkupInNamesAndMessagesIsShownAsText) {
   const std::string name = "Eva<b>&\"'";
   const auto game = _start({name, "Adam"});

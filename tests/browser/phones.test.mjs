@@ -1,0 +1,142 @@
+// Phones at one table, each a browser context of its own on the same game: the
+// entry page keeps itself current without touching the number being typed, a
+// phone that missed a turn has its points refused instead of booked to the
+// next player, a double tap stores one turn, and the undo button names the
+// turn that it takes back.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { artifactPath, launchBrowser, post, startGame, startServer } from './support.mjs';
+
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+const STALE_TURN = 'Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.';
+const STALE_UNDO = 'Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(() => browser?.close());
+
+async function serve(t) {
+  const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
+  t.after(() => server.stop());
+  return server;
+}
+
+// A phone of its own (cookies, cache, history) with the page open at `url`.
+async function phone(t, url, options = {}) {
+  const context = await browser.newContext({ ...PHONE, ...options });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.goto(url);
+  return page;
+}
+
+const onTurn = (page) => page.locator('.on-turn-label strong').textContent();
+const undoLabel = (page) => page.locator('.undo button').textContent();
+// The number of turns the server stores for the game, as its entry page says.
+const stored = async (server, id) => /data-turns="(\d+)"/.exec(await (await fetch(`${server.url}/game/${id}`)).text())[1];
+
+function waitOnTurn(page, name, timeout) {
+  return page.waitForFunction((n) => document.querySelector('.on-turn-label strong').textContent === n, name, { timeout });
+}
+
+async function send(page, key = 'Enter') {
+  await Promise.all([page.waitForNavigation(), page.keyboard.press(key)]);
+}
+
+test('a phone that did not enter catches up, keeps its half-typed number, and its stale points are refused', async (t) => {
+  const server = await serve(t);
+  const id = await startGame(server, ['Eva', 'Jan', 'Petr']);
+  const entry = `${server.url}/game/${id}`;
+  const a = await phone(t, entry);
+  const b = await phone(t, entry);
+  await b.evaluate(() => { window.renderedOnce = true; });
+
+  // B starts typing Eva's points while A enters hers.
+  await b.keyboard.type('35');
+  await a.keyboard.type('800');
+  await send(a);
+  assert.equal(await onTurn(a), 'Jan');
+
+  await waitOnTurn(b, 'Jan', 3000);
+  assert.equal(await b.evaluate(() => window.renderedOnce), true, 'swapped in, not reloaded');
+  assert.equal(await b.locator('#value').inputValue(), '35');
+  assert.equal(await b.evaluate(() => document.activeElement.id), 'value', 'the field keeps the focus');
+  assert.ok(await b.locator('#moved').isVisible());
+  assert.match(await b.locator('#moved').textContent(), /na tahu je teď Jan/);
+  assert.equal(await undoLabel(b), '↶ Vrátit tah: Eva 800 (1. kolo)');
+  await b.screenshot({ path: artifactPath('phone-moved.png'), fullPage: true });
+
+  // B sends the number it began for Eva: refused, nothing booked to Jan.
+  await b.keyboard.type('0');
+  await send(b);
+  assert.equal(await b.locator('.chyba').textContent(), STALE_TURN);
+  assert.equal(await onTurn(b), 'Jan');
+  assert.equal(await stored(server, id), '1');
+
+  // A number cleared catches up at once: the next one is Petr's.
+  await b.keyboard.type('12');
+  await post(server, `/game/${id}/turn`, [['value', '350']]);
+  await waitOnTurn(b, 'Petr', 3000);
+  assert.ok(await b.locator('#moved').isVisible());
+  await b.locator('#value').fill('');
+  assert.equal(await b.locator('#moved').isVisible(), false);
+  await b.keyboard.type('200');
+  await send(b);
+  assert.equal(await b.locator('.chyba').count(), 0);
+  assert.equal(await undoLabel(b), '↶ Vrátit tah: Petr 200 (1. kolo)');
+  assert.equal(await stored(server, id), '3');
+});
+
+test('a double tap on Zapsat stores one turn, with the script and without it', async (t) => {
+  const server = await serve(t);
+  for (const javaScriptEnabled of [true, false]) {
+    const id = await startGame(server, ['Eva', 'Jan']);
+    const page = await phone(t, `${server.url}/game/${id}`, { javaScriptEnabled });
+    let posts = 0;
+    page.on('request', (request) => { if (request.method() === 'POST') posts += 1; });
+    await page.locator('#value').fill('500');
+    await page.getByRole('button', { name: 'Zapsat' }).dblclick();
+    await waitOnTurn(page, 'Jan', 5000);
+    await page.waitForLoadState();
+    assert.equal(await stored(server, id), '1', `script ${javaScriptEnabled}`);
+    if (javaScriptEnabled) assert.equal(posts, 1, 'the second tap sends nothing');
+  }
+});
+
+test('the undo button names the last turn, follows the game, and confirms what it took back', async (t) => {
+  const server = await serve(t);
+  const id = await startGame(server, ['Eva', 'Jan']);
+  const entry = `${server.url}/game/${id}`;
+  await post(server, `/game/${id}/turn`, [['value', '1500']]);
+  const a = await phone(t, entry);
+  const b = await phone(t, entry);
+  assert.equal(await undoLabel(a), '↶ Vrátit tah: Eva 1\u00a0500 (1. kolo)');
+
+  await post(server, `/game/${id}/turn`, [['value', '350']]);
+  for (const page of [a, b]) {
+    await page.waitForFunction(() => document.querySelector('.undo button').textContent.includes('Jan 350'), null, { timeout: 3000 });
+    assert.equal(await undoLabel(page), '↶ Vrátit tah: Jan 350 (1. kolo)');
+  }
+
+  // B loses the server: it says so and keeps its last undo button, now stale.
+  await b.route('**/panel', (route) => route.abort());
+  await b.locator('#offline').waitFor({ state: 'visible', timeout: 5000 });
+  assert.match(await b.locator('#offline').textContent(), /Spojení se serverem ztraceno/);
+
+  await Promise.all([a.waitForNavigation(), a.locator('.undo button').tap()]);
+  assert.equal(await a.locator('.vraceno').textContent(), 'Vrácen tah: Jan 350');
+  assert.equal(await undoLabel(a), '↶ Vrátit tah: Eva 1\u00a0500 (1. kolo)');
+  assert.equal(await onTurn(a), 'Jan');
+
+  // B's button still names Jan's turn, which is gone: its undo removes nothing.
+  assert.equal(await undoLabel(b), '↶ Vrátit tah: Jan 350 (1. kolo)');
+  await Promise.all([b.waitForNavigation(), b.locator('.undo button').tap()]);
+  assert.equal(await b.locator('.chyba').textContent(), STALE_UNDO);
+  assert.equal(await stored(server, id), '1');
+
+  // The server reached again, the note goes away by itself.
+  await b.locator('#offline').waitFor({ state: 'visible', timeout: 5000 });
+  await b.unroute('**/panel');
+  await b.locator('#offline').waitFor({ state: 'hidden', timeout: 5000 });
+});
