@@ -102,7 +102,7 @@ std::vector<Address> addresses();
 
 // The local IPv4 address through which the default route leaves, or nothing
 // when there is no such route. Found by connecting a UDP socket (which sends
-// nothing) to 10.255.255.255 port 1. Throws std::system_error when the socket
+// nothing) to 192.0.2.1 port 1, an address only the default route leads to. Throws std::system_error when the socket
 // cannot be opened.
 std::optional<std::string> default_route_address();
 

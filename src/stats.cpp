@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -229,6 +231,13 @@ std::vector<SeatTotal> totals(SQLite::Database& db) {
   std::vector<SeatTotal> result;
   for (const SeatKey& seat : _seats(db)) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
   return result;
+}
+
+std::int64_t rounded(double figure) {
+  constexpr double LIMIT = 0x1p63;  // 2^63: the first value past the largest total
+  if (figure >= LIMIT) return std::numeric_limits<std::int64_t>::max();
+  if (figure <= -LIMIT) return std::numeric_limits<std::int64_t>::min();
+  return std::llround(figure);
 }
 
 Records records(SQLite::Database& db) { return _records(_read(db)); }

@@ -76,6 +76,11 @@ struct Career {
 // ascending, then games descending; otherwise in order of player id.
 std::vector<Career> careers(SQLite::Database& db);
 
+// A career figure as the page shows it: rounded to the nearest whole number
+// (halves away from zero) and held at the edge of the 64-bit range like every
+// total, so an absurd mean never shows with its sign flipped.
+std::int64_t rounded(double figure);
+
 // Both, from one reading of the turns: what the hall of fame shows.
 struct Overview {
   Records records;

@@ -76,6 +76,12 @@ std::string _dotted(const unsigned char* bytes) {
 
 constexpr auto IFCONFIG_LIMIT = std::chrono::seconds(5);
 
+// A documentation address (TEST-NET-1) that no network uses, so only the default
+// route leads there. A private one such as 10.255.255.255 would follow any
+// narrower route first (a VPN's 10.0.0.0/8) and is the broadcast address of a
+// 10/8 home network, where the connect is refused.
+constexpr const char* PROBE_DESTINATION = "192.0.2.1";
+
 #ifndef _WIN32
 // The Linux interface-address request (SIOCGIFADDR), by number: on macOS the
 // same number means nothing, every request fails and discovery moves on to
@@ -171,7 +177,7 @@ std::optional<std::string> default_route_address() {
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(1);
-  ::inet_pton(AF_INET, "10.255.255.255", &destination.sin_addr);
+  ::inet_pton(AF_INET, PROBE_DESTINATION, &destination.sin_addr);
   // Connecting a datagram socket sends nothing; it only settles the route.
   if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
     return std::nullopt;

@@ -2,6 +2,8 @@
 #include "web/announce.h"
 
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "storage.h"
 #include "text.h"
@@ -20,9 +22,15 @@ std::string _address_line(const net::Address& address, net::Port port) {
   return std::string(" ") + (address.primary ? "→" : " ") + " " + url + filling + " " + address.label();
 }
 
+// Links are resolved where the path can be followed. A link loop or a folder
+// that may not be entered leaves it as given, made absolute: the server starts
+// all the same, and the first request that opens the database says what is wrong.
 std::string _absolute_path(const std::string& path) {
-  const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path));
-  const auto text = resolved.u8string();
+  std::error_code error;
+  std::filesystem::path shown = std::filesystem::absolute(path, error);
+  if (error) shown = path;
+  if (auto resolved = std::filesystem::weakly_canonical(shown, error); !error) shown = std::move(resolved);
+  const auto text = shown.u8string();
   return std::string(text.begin(), text.end());
 }
 

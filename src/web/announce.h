@@ -18,7 +18,8 @@ namespace web {
 inline constexpr std::size_t URL_WIDTH = 30;  // characters; longer URLs are written whole
 
 // The announcement for the given facts. `db_path` is printed absolute, with
-// symbolic links resolved; the file need not exist yet.
+// symbolic links resolved where they can be followed (else as given, made
+// absolute); the file need not exist yet.
 void announce(std::ostream& out, const std::string& version, net::Port port, const std::string& db_path,
               const std::vector<net::Address>& addresses);
 

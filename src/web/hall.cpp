@@ -64,7 +64,7 @@ data _careers(const std::vector<stats::Career>& careers) {
     row["wins"] = std::to_string(career.wins);
     row["share"] = _percent(career.share);
     row["placing"] = _one_decimal(career.placing);
-    row["per_turn"] = std::to_string(std::llround(career.per_turn));
+    row["per_turn"] = std::to_string(stats::rounded(career.per_turn));
     row["wipeouts"] = std::to_string(career.wipeouts);
     rows.push_back(row);
   }

@@ -41,6 +41,13 @@ restinio::request_handling_status_t _answer(const App& app, const restinio::requ
 
 struct Traits : restinio::default_traits_t {};
 
+// A stop signal the process was started with ignored (nohup, a background job
+// of a script) stays ignored: blocked for sigwait, it would be taken all the same.
+bool _ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void serve(const App& app, net::Port port) {
@@ -49,9 +56,8 @@ void serve(const App& app, net::Port port) {
   // Blocked here, the stop signals reach only sigwait below; the pool threads inherit the mask.
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGHUP);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (!_ignored(signal)) sigaddset(&stop, signal);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   auto settings = restinio::server_settings_t<Traits>{}

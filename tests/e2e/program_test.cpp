@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_client.h"
 #include "server_process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ TEST(VersionFlag, LookalikesAreIgnoredAndTheServerStarts) {
 }
 
 TEST(Port, UnusableValueStopsTheStartWithNothingOnStandardOutput) {
-  for (std::string value : {"abc", "", "12 34", "12.5", " "}) {
+  for (std::string value : {"abc", "", "12 34", "12.5", " ", "--9103", "+-9104"}) {
     for (const Args& args : {Args{}, Args{"-V"}, Args{"--version"}}) {
       SCOPED_TRACE("VELMO_PORT='" + value + "' " + ::testing::PrintToString(args));
       RunResult run = run_velmo(args, {{"VELMO_PORT", value}, {"VELMO_HOST", "127.0.0.1"}});
@@ -93,6 +95,20 @@ TEST(Port, TakenPortEndsTheProgramWithAnError) {
   EXPECT_TRUE(run.out.starts_with("velmo ")) << run;
 }
 
+// No range check before listening: a port the listener refuses is announced as
+// given, never narrowed to another port, and then ends the program.
+TEST(Port, OutOfRangeIsAnnouncedAsGivenAndThenRefused) {
+  for (std::string value : {"4294976396", "65536", "-1"}) {
+    SCOPED_TRACE("VELMO_PORT=" + value);
+    RunResult run = run_velmo({}, {{"VELMO_PORT", value}, {"VELMO_HOST", "127.0.0.1"}});
+    EXPECT_FALSE(run.timed_out) << run;
+    EXPECT_EQ(run.status.signal, 0) << run;
+    EXPECT_NE(run.status.code, 0) << run;
+    EXPECT_NE(run.out.find("Tabule na notebook: http://127.0.0.1:" + value + "/board\n"), std::string::npos) << run;
+    EXPECT_NE(run.err.find(value), std::string::npos) << run;
+  }
+}
+
 // A server started in the background with its output sent to a file must show
 // where it listens at once, not when a block buffer fills or the program ends.
 TEST(Announcement, IsInTheRedirectedOutputWhileTheServerRuns) {
@@ -126,6 +142,23 @@ TEST(Announcement, RelativeDatabasePathIsShownAbsolute) {
             "Databáze: " + (std::filesystem::canonical(server.folder()) / "scores.db").string());
 }
 
+// A database path that cannot be followed (here a link loop) is shown as given,
+// made absolute; the server starts, and the requests that need the file fail.
+TEST(Announcement, UnresolvableDatabasePathIsShownAndTheServerStarts) {
+  TempDir folder;
+  std::filesystem::create_symlink("b", folder / "a");
+  std::filesystem::create_symlink("a", folder / "b");
+  const std::filesystem::path db = folder / "a" / "velmo.db";
+  ServerProcess server({.env = {{"VELMO_DB", db.string()}, {"VELMO_HOST", "127.0.0.1"}}});
+  const std::vector<std::string> lines = _lines(server.out());
+  ASSERT_FALSE(lines.empty()) << server.out();
+  EXPECT_EQ(lines.back(), "Databáze: " + db.string());
+  EXPECT_TRUE(server.out().ends_with("\n"));
+  EXPECT_EQ(server.client().get("/static/style.css").status, 200);
+  EXPECT_EQ(server.client().get("/").status, 500);
+  EXPECT_TRUE(server.running());
+}
+
 TEST(Stopping, SignalEndsTheServerCleanly) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
@@ -134,6 +167,36 @@ TEST(Stopping, SignalEndsTheServerCleanly) {
     ExitStatus status = server.stop(signal);
     EXPECT_TRUE(status.success()) << status << "\n" << server.err();
     EXPECT_FALSE(port_accepts(server.port()));
+  }
+}
+
+// A stop signal that the server was started with ignored (nohup, a background
+// job of a script) stays ignored; started plainly, SIGHUP stops it.
+TEST(Stopping, SignalIgnoredAtStartStaysIgnored) {
+  const struct {
+    std::string start;  // the shell's words before it runs velmo in its place
+    int signal;
+    bool stops;
+  } cases[] = {
+      {"exec", SIGHUP, true},
+      {"exec nohup", SIGHUP, false},
+      {"trap '' INT; exec", SIGINT, false},
+      {"trap '' HUP INT; exec", SIGTERM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start + " velmo, then " + strsignal(c.signal));
+    ServerProcess server({.args = {"-c", c.start + " \"$0\"", VELMO_BIN}, .env = FORCED_HOST, .executable = "/bin/sh"});
+    if (c.stops) {
+      const ExitStatus status = server.stop(c.signal);
+      EXPECT_TRUE(status.success()) << status << "\n" << server.err();
+      continue;
+    }
+    ASSERT_EQ(::kill(server.pid(), c.signal), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a server that takes it is gone by now
+    EXPECT_EQ(server.client().get("/static/style.css").status, 200);
+    EXPECT_TRUE(server.running());
+    const ExitStatus status = server.stop(SIGTERM);
+    EXPECT_TRUE(status.success()) << status << "\n" << server.err();
   }
 }
 

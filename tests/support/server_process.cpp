@@ -75,6 +75,7 @@ pid_t _spawn(const std::filesystem::path& executable, const std::vector<std::str
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
     int in_fd = ::open("/dev/null", O_RDONLY);
     int out_fd = ::open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

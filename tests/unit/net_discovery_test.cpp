@@ -142,6 +142,27 @@ TEST(Discovery, EveryInterfaceBestFirstWithTheDefaultRouteLeading) {
             "172.18.0.1 | br-0123456789ab | virtual\n");
 }
 
+// Only the default route leads to the probe's destination: a VPN's narrower
+// 10.0.0.0/8 route beside it does not win, and on a 10/8 home network (where
+// 10.255.255.255 is the broadcast address) the default route is still found.
+TEST(Discovery, TheDefaultRouteIsFoundWhateverNarrowerRoutesLieBesideIt) {
+  const struct {
+    std::string network, setup, primary;
+  } cases[] = {
+      {"home Wi-Fi and a VPN pushing 10/8",
+       "ip link set lo up\nadd wlan0 192.168.77.5/24\nadd tun0 10.8.0.2/24\n"
+       "ip route add default via 192.168.77.1 dev wlan0\nip route add 10.0.0.0/8 via 10.8.0.1 dev tun0\n",
+       "192.168.77.5"},
+      {"a 10/8 home network", "ip link set lo up\nadd eth0 10.1.2.3/8\n"
+       "ip route add default via 10.0.0.1 dev eth0\n", "10.1.2.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.network);
+    RUN_IN_NAMESPACE(result, c.setup, [] { return net::default_route_address().value_or("none"); });
+    EXPECT_EQ(result.text, c.primary);
+  }
+}
+
 TEST(Discovery, WithoutDefaultRouteNothingIsPrimary) {
   RUN_IN_NAMESPACE(result, HOME_NETWORK, [] {
     return net::default_route_address().value_or("none") + "\n" + _discover();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -238,6 +240,32 @@ TEST_F(Stats, CareerFiguresCountFinishedGamesOnly) {
   EXPECT_EQ(boza.wipeouts, 0);
   // Cyril sits only in an abandoned game.
   EXPECT_EQ(careers.count("Cyril"), 0u);
+}
+
+// The mean per turn as the page shows it: rounded half away from zero, and a
+// mean at the edge of the 64-bit range held there instead of flipping its sign.
+TEST_F(Stats, CareerMeanPerTurnRoundsWithinTheRangeOfTotals) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::vector<std::int64_t> values;
+    std::int64_t shown;
+  } cases[] = {
+      {{MAX}, MAX}, {{MAX, MAX}, MAX}, {{MIN}, MIN}, {{MIN, MIN}, MIN},
+      {{1, 2}, 2},  {{-1, -2}, -2},    {{2, 2, 3}, 2},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "Hráč " + std::to_string(i);
+    std::vector<Entry> entries;
+    for (const std::int64_t value : cases[i].values)
+      entries.push_back({name, static_cast<std::int64_t>(entries.size()) + 1, value});
+    finished({name}, entries, name);
+  }
+  const auto careers = careers_by_name();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const stats::Career& career = careers.at("Hráč " + std::to_string(i));
+    EXPECT_EQ(stats::rounded(career.per_turn), cases[i].shown) << ::testing::PrintToString(cases[i].values);
+  }
 }
 
 TEST_F(Stats, CareersSortByShareThenPlacingThenGames) {
