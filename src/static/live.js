@@ -5,11 +5,16 @@
 //
 // The board of a game fetches its panel every two seconds and swaps it in.
 // Another address key (or another server version) reloads the whole board, so
-// that its codes lead somewhere again. Once the game is over, a newer running
-// game takes the board over.
+// that its codes lead somewhere again. Its codes shrink to a corner while the
+// game is under way, and a click on them brings them back to full size.
 //
-// The idle board asks for the board every three seconds: a redirect means a
-// game has started, and the board follows it; other addresses reload the codes.
+// Which game a board shows: a board reached through /board follows the play
+// and moves on to each newer running game as it starts. A board opened for
+// one game stays on it, unless that game ends while the board is open; from
+// then on it follows the play too. The panel names the newest running game.
+//
+// The idle board asks for /board every three seconds: a redirect means a game
+// has started, and the board follows it; other addresses reload the codes.
 //
 // The entry page fetches itself without the layout every two seconds and swaps
 // in its live parts (marked data-live): who is on turn, the standings, the
@@ -20,14 +25,15 @@
 // field says so. A form on its way disables its buttons, and nothing else is
 // sent.
 (function () {
+  var RUNNING = 'probíhá';
   var note = document.getElementById('offline');
 
   // The answer with its body read within five seconds, or a failure.
-  function get(url, method) {
+  function get(url) {
     var stop = new AbortController(), timer = setTimeout(function () { stop.abort(); }, 5000);
-    return fetch(url, { method: method, cache: 'no-store', signal: stop.signal }).then(function (r) {
+    return fetch(url, { cache: 'no-store', signal: stop.signal }).then(function (r) {
       if (!r.ok) throw new Error('HTTP ' + r.status);
-      return r.text().then(function (text) { return { url: r.url, redirected: r.redirected, text: text }; });
+      return r.text().then(function (text) { return { redirected: r.redirected, text: text }; });
     }).finally(function () { clearTimeout(timer); });
   }
 
@@ -56,39 +62,94 @@
     return found;
   }
 
-  function board_page(board) {
-    function newer_game() {
-      return get(board.dataset.look, 'HEAD').then(function (answer) {
-        var found = /^\/board\/(\d+)$/.exec(new URL(answer.url).pathname);
-        if (found && Number(found[1]) > Number(board.dataset.game)) { location.assign(answer.url); return true; }
-        return false;
-      });
+  // Going through /board marks the board that it lands on as one that follows the play.
+  function follow_the_play(board) {
+    location.assign(board.dataset.look);
+    return true;
+  }
+
+  // What this tab's board has seen of its game: kept for the tab, so that a
+  // reload for new addresses forgets neither that it follows the play nor
+  // that its game was running.
+  function memory(game) {
+    var kept = {};
+    try { kept = JSON.parse(sessionStorage.getItem('velmo-board')) || {}; } catch (e) { /* none kept */ }
+    var arrival = performance.getEntriesByType('navigation')[0];
+    var redirected = Boolean(arrival && arrival.redirectCount > 0);  // only /board redirects here
+    var mine = kept.game === game;
+    return {
+      game: game,
+      follows: redirected || (mine && kept.follows === true),
+      running: mine && kept.running === true,
+      keep: function () {
+        try { sessionStorage.setItem('velmo-board', JSON.stringify(this)); } catch (e) { /* a board without memory */ }
+      },
+    };
+  }
+
+  function game_board(board) {
+    var game = Number(board.dataset.game), seen = memory(game);
+    var toggle = document.getElementById('qr-size'), chosen = null, in_play = null;
+
+    // Full-size codes until the first turn and again at the end; the viewer's
+    // click holds until the game changes between the two.
+    function size(panel) {
+      var playing = Number(panel.dataset.turns) > 0 && panel.dataset.status === RUNNING;
+      if (playing !== in_play) chosen = null;
+      in_play = playing;
+      var compact = chosen === null ? playing : chosen;
+      board.classList.toggle('compact', compact);
+      if (!toggle) return;
+      toggle.hidden = !playing;
+      toggle.textContent = compact ? 'Zvětšit kód' : 'Zmenšit kód';
+      toggle.setAttribute('aria-expanded', String(!compact));
     }
 
-    function refresh_panel() {
-      return get(board.dataset.panel, 'GET').then(function (answer) {
+    // Whether the board moves on to the newest running game that the panel names.
+    function moves_on(panel) {
+      if (panel.dataset.status === RUNNING) seen.running = true;
+      seen.keep();
+      var newest = Number(panel.dataset.newest) || 0;
+      return newest > game && (seen.follows || (seen.running && panel.dataset.status !== RUNNING));
+    }
+
+    function refresh() {
+      return get(board.dataset.panel).then(function (answer) {
         var fresh = part_of(answer, '.panel');
         if (fresh.dataset.addressKey !== board.dataset.addressKey || fresh.dataset.verze !== board.dataset.verze) {
           location.reload();
           return true;
         }
         document.getElementById('panel').replaceWith(fresh);
-        return fresh.dataset.status !== 'probíhá' && newer_game();
+        size(fresh);
+        return moves_on(fresh) && follow_the_play(board);
       });
     }
 
-    function look_for_game() {
-      return get(board.dataset.look, 'GET').then(function (answer) {
-        if (answer.redirected) { location.assign(answer.url); return true; }
+    if (toggle) {
+      toggle.addEventListener('click', function () {
+        chosen = !board.classList.contains('compact');
+        size(document.getElementById('panel'));
+      });
+      document.getElementById('join').addEventListener('click', function (event) {
+        if (board.classList.contains('compact') && event.target.closest('.qr')) toggle.click();
+      });
+    }
+    size(document.getElementById('panel'));
+    moves_on(document.getElementById('panel'));
+    poll(2000, refresh);
+  }
+
+  function idle_board(board) {
+    poll(3000, function () {
+      return get(board.dataset.look).then(function (answer) {
+        if (answer.redirected) return follow_the_play(board);
         var fresh = new DOMParser().parseFromString(answer.text, 'text/html').getElementById('board');
         if (fresh && fresh.dataset.addresses === board.dataset.addresses) return false;
         location.reload();
         return true;
       });
-    }
-
-    if (board.dataset.panel) poll(2000, refresh_panel);
-    else poll(3000, look_for_game);
+    });
   }
 
   function entry_page(entry) {
@@ -131,7 +192,7 @@
 
     function refresh() {
       if (sending) return Promise.resolve(true);
-      return get(entry.dataset.panel, 'GET').then(function (answer) {
+      return get(entry.dataset.panel).then(function (answer) {
         if (sending) return true;
         latest = part_of(answer, '#entry');
         return show(latest.cloneNode(true));
@@ -156,6 +217,6 @@
   }
 
   var board = document.getElementById('board'), entry = document.getElementById('entry');
-  if (board) board_page(board);
+  if (board) (board.dataset.panel ? game_board : idle_board)(board);
   if (entry) entry_page(entry);
 })();

@@ -28,8 +28,18 @@ void _put_links(Data& values, const Links& links) {
     choices.push_back(c);
   }
   values["has_choices"] = !links.choices.empty();
+  values["several"] = links.choices.size() > 1;  // one code needs no tabs to pick it
   values["choices"] = std::move(choices);
   values["port"] = std::to_string(links.port);
+}
+
+// The panel's values: the page model and the newest running game, which a
+// board that follows the play moves on to.
+Data _panel(Request& request) {
+  Data values = game_values(request);
+  const auto newest = storage::running_game(request.db());
+  values["newest"] = newest ? std::to_string(*newest) : "";
+  return values;
 }
 
 }  // namespace
@@ -50,13 +60,16 @@ Response board_redirect(Request& request, const App& app) {
 }
 
 Response board(Request& request, const App& app) {
-  Data values = game_values(request);
+  Data values = _panel(request);
+  // The codes give way to the sheet once play is under way; the page's script
+  // keeps this up as the game goes on.
+  values["compact"] = values.get("turns")->string_value() != "0" && values.get("status")->string_value() == storage::STATUS_RUNNING;
   _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
   return app.page("board.html", values);
 }
 
 Response board_panel(Request& request, const App& app) {
-  Response r = app.fragment("_panel.html", game_values(request));
+  Response r = app.fragment("_panel.html", _panel(request));
   r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
   return r;
 }

@@ -1,6 +1,7 @@
 #include "web/model.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "net.h"
@@ -15,6 +16,27 @@ std::string _streak_mark(std::int64_t streak) {
   if (streak == 1) return "x";
   if (streak == 2) return "xx";
   return "";
+}
+
+// What the mark says, for those who cannot read it off the page's legend.
+std::string _streak_words(std::int64_t streak) {
+  if (streak == 1) return "1 nula v řadě";
+  if (streak == 2) return "2 nuly v řadě";
+  return "";
+}
+
+// The zero-streak mark of one player, as both the sheet and the standings show it.
+void _put_streak(data& entry, std::int64_t streak) {
+  entry["streak"] = text_or_false(_streak_mark(streak));
+  entry["streak_text"] = _streak_words(streak);
+}
+
+// Points still missing to the target: none once it is reached; a gap beyond
+// the whole-number range reads as the largest number rather than wrapping round.
+std::int64_t _needed(std::int64_t target, std::int64_t total) {
+  std::int64_t gap = 0;
+  if (total >= target) return 0;
+  return __builtin_sub_overflow(target, total, &gap) ? std::numeric_limits<std::int64_t>::max() : gap;
 }
 
 data _list() { return data(data::type::list); }
@@ -110,13 +132,17 @@ Data model_data(const PageModel& m) {
     t["round"] = std::to_string(last.round);
     d["last_turn"] = std::move(t);
   }
+  d["seats"] = std::to_string(m.game.names().size());
+  d["columns"] = std::to_string(m.game.names().size() + 1);  // the round's number, then one per seat
+  d["has_streaks"] = std::any_of(m.streaks.begin(), m.streaks.end(), [](const auto& s) { return s.second > 0; });
+  d["has_wipes"] = std::any_of(m.game.turns().begin(), m.game.turns().end(), [](const auto& t) { return t.reset; });
 
   data players = _list();
   for (std::size_t seat = 0; seat < m.game.names().size(); ++seat) {
     data p;
     p["name"] = m.game.names()[seat];
     p["total"] = std::to_string(m.totals[seat].second);
-    p["streak"] = text_or_false(_streak_mark(m.streaks[seat].second));
+    _put_streak(p, m.streaks[seat].second);
     p["on_turn"] = m.game.names()[seat] == m.current;
     players.push_back(p);
   }
@@ -146,6 +172,10 @@ Data model_data(const PageModel& m) {
     e["rank"] = std::to_string(s.rank);
     e["name"] = s.name;
     e["total"] = std::to_string(s.total);
+    const std::int64_t needed = _needed(m.row.final_score, s.total);
+    e["needed"] = text_or_false(needed > 0 ? std::to_string(needed) : "");
+    const auto seat = std::find_if(m.streaks.begin(), m.streaks.end(), [&](const auto& p) { return p.first == s.name; });
+    _put_streak(e, seat != m.streaks.end() ? seat->second : 0);
     e["winner"] = s.name == m.winner;
     e["on_turn"] = s.name == m.current;
     standings.push_back(e);

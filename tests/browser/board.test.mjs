@@ -1,15 +1,16 @@
 // The board in a real browser against the real server: its codes scan to the
 // addresses it promises, its panel follows the turns posted from elsewhere, it
 // reloads itself whole when the server's addresses change, it says so when the
-// server is gone and recovers when it is back, and it moves on to a new game.
+// server is gone and recovers when it is back, and it moves on to a newer game
+// when it should: a board reached through /board follows the play, a board
+// opened for one game stays on it unless that game ends while it is open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { artifactPath, launchBrowser, post, startGame, startServer } from './support.mjs';
+import { artifactPath, decode, launchBrowser, post, startGame, startServer, turn } from './support.mjs';
 
 const HOST = '192.0.2.7';
 const LAPTOP = { width: 1366, height: 768 };
@@ -20,10 +21,6 @@ after(() => browser?.close());
 
 function serve(host = HOST, env = {}) {
   return startServer({ env: { VELMO_HOST: host, ...env } });
-}
-
-function turn(server, id, value) {
-  return post(server, `/game/${id}/turn`, [['value', String(value)]]);
 }
 
 async function openPage(url) {
@@ -37,55 +34,46 @@ function panelText(page, text, timeout) {
   return page.waitForFunction((t) => document.getElementById('panel').textContent.includes(t), text, { timeout });
 }
 
-// The text of the QR code in a PNG, as zbar reads it.
-function decode(png, name) {
-  const file = artifactPath(name);
-  writeFileSync(file, png);
-  return execFileSync('zbarimg', ['--raw', '-q', file], { encoding: 'utf8' }).trim();
-}
-
-test('every code on the board scans to the address it promises', async (t) => {
+test('the one code leads to the game, keeps to a corner while it is played and comes back on a click', async (t) => {
   const server = await serve();
   t.after(() => server.stop());
-  const id = await startGame(server, ['Eva', 'Jan', 'Ola']);
-  for (const value of [350, 0, 1200, 500, 0]) await turn(server, id, value);
+  const id = await startGame(server, ['Eva', 'Jan'], 500);
   const { page, close } = await openPage(`${server.url}/board/${id}`);
   t.after(close);
-  await page.screenshot({ path: artifactPath('board.png') });
+  const board = page.locator('#board'), code = page.locator('svg.qr'), toggle = page.locator('#qr-size');
+  const promised = `http://${HOST}:${server.port}/game/${id}`;
+  const compact = () => board.evaluate((b) => b.classList.contains('compact'));
+  const width = async () => (await code.boundingBox()).width;
 
-  const promised = [`http://${HOST}:${server.port}/game/${id}`];
   assert.equal(await page.locator('.choice').count(), 1);
-  assert.equal(await page.locator('.choice-tab').first().isVisible(), false, 'one address needs no tabs');
+  assert.equal(await page.locator('.choice-tab, input[type=radio]').count(), 0, 'one address needs no tabs');
+  assert.equal((await page.locator('figcaption a').textContent()).trim(), promised);
+  assert.equal(await compact(), false, 'full size before the first turn');
+  assert.ok((await width()) >= 260 && (await width()) <= 340, `code is ${await width()} px`);
+  assert.equal(await toggle.isVisible(), false);
+  assert.equal(decode(await code.screenshot(), 'board-code.png'), promised);
 
-  // With VELMO_HOST the server knows one address. The choice of another
-  // server's idle board (a code for its start page) is added as a second one,
-  // so that switching between codes is exercised too.
-  const other = await serve('198.51.100.9');
-  t.after(() => other.stop());
-  const idle = await (await fetch(`${other.url}/board`)).text();
-  await page.evaluate((html) => {
-    const nodes = new DOMParser().parseFromString(html, 'text/html').querySelector('.choices').children;
-    for (const node of [...nodes]) {
-      if (node.id) node.id = 'choice-2';
-      if (node.htmlFor) node.htmlFor = 'choice-2';
-      if (node.type === 'radio') node.checked = false;
-      document.querySelector('.choices').append(document.adoptNode(node));
-    }
-  }, idle);
-  promised.push(`http://198.51.100.9:${other.port}/`);
+  await turn(server, id, 300);
+  await page.waitForFunction(() => document.getElementById('board').classList.contains('compact'), null, { timeout: 3000 });
+  assert.ok((await width()) < 200, `the corner's code is ${await width()} px`);
+  assert.equal(decode(await code.screenshot(), 'board-code-corner.png'), promised, 'the corner still scans');
+  await page.screenshot({ path: artifactPath('board-corner.png') });
 
-  const choices = page.locator('.choice');
-  assert.equal(await choices.count(), 2);
-  for (let i = 0; i < promised.length; ++i) {
-    await page.locator('.choice-tab').nth(i).click();
-    assert.equal(await page.locator('.choice:visible').count(), 1, 'one code at a time');
-    const shown = choices.nth(i);
-    assert.ok(await shown.isVisible());
-    assert.equal((await shown.locator('figcaption a').textContent()).trim(), promised[i]);
-    const box = await shown.locator('svg.qr').boundingBox();
-    assert.ok(box.width >= 260 && box.width <= 340 && Math.abs(box.width - box.height) < 1, `code is ${box.width}×${box.height}`);
-    assert.equal(decode(await shown.locator('svg.qr').screenshot(), `board-code-${i + 1}.png`), promised[i]);
-  }
+  await toggle.click();
+  assert.equal(await compact(), false);
+  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+  await turn(server, id, 100);
+  await panelText(page, 'Na tahu Eva', 3000);
+  assert.equal(await compact(), false, 'the click holds while the game goes on');
+  await toggle.click();
+  assert.equal(await compact(), true);
+  await code.click();
+  assert.equal(await compact(), false, 'a click on the small code enlarges it');
+
+  for (const value of [250, 0]) await turn(server, id, value);  // Eva wins with 550
+  await panelText(page, 'Vítězí Eva', 3000);
+  assert.equal(await compact(), false, 'full size once the game is over');
+  assert.equal(await toggle.isVisible(), false);
 });
 
 test('the panel shows a turn posted from another client within three seconds', async (t) => {
@@ -186,4 +174,49 @@ test('the idle board reloads itself when the server is reached at other addresse
   await page.route(`${server.url}/board`, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: moved }));
   await page.waitForEvent('load', { timeout: 6000 });
   assert.equal(await page.evaluate(() => window.renderedOnce), undefined, 'a new document');
+});
+
+// Long enough for two refreshes of the panel.
+const TWO_REFRESHES = 4500;
+
+test('a board opened for a finished game stays on it while another game runs', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const finished = await startGame(server, ['Eva', 'Jan'], 500);
+  for (const value of [600, 100]) await turn(server, finished, value);
+  await startGame(server, ['Ola', 'Petr']);
+  const { page, close } = await openPage(`${server.url}/board/${finished}`);
+  t.after(close);
+  await page.waitForTimeout(TWO_REFRESHES);
+  assert.equal(page.url(), `${server.url}/board/${finished}`);
+  assert.match(await page.locator('#panel').textContent(), /Vítězí Eva/);
+});
+
+test('a board opened for a running game stays on it until it ends, then follows the newer game', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const first = await startGame(server, ['Eva', 'Jan']);
+  const { page, close } = await openPage(`${server.url}/board/${first}`);
+  t.after(close);
+  const second = await startGame(server, ['Ola']);
+  await page.waitForTimeout(TWO_REFRESHES);
+  assert.equal(page.url(), `${server.url}/board/${first}`, 'a newer game alone moves nothing');
+
+  await post(server, `/game/${first}/abandon`, []);
+  await page.waitForURL(`${server.url}/board/${second}`, { timeout: 5000 });
+  // Now it follows the play, a reload for new addresses included.
+  await page.reload();
+  const third = await startGame(server, ['Petr']);
+  await page.waitForURL(`${server.url}/board/${third}`, { timeout: 5000 });
+});
+
+test('the board opened at /board moves on to each newer game as it starts', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const first = await startGame(server, ['Eva', 'Jan']);
+  const { page, close } = await openPage(`${server.url}/board`);
+  t.after(close);
+  assert.equal(page.url(), `${server.url}/board/${first}`);
+  const second = await startGame(server, ['Ola']);
+  await page.waitForURL(`${server.url}/board/${second}`, { timeout: 5000 });
 });

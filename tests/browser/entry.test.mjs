@@ -22,10 +22,8 @@ test('a game entered on a phone, turn by turn, to its winner', async () => {
     });
     page.on('pageerror', (error) => problems.push(String(error)));
     await page.goto(`${server.url}/`);
-    const newNames = page.locator('input[type=text][name=player]');
-    assert.ok((await newNames.count()) >= 2, 'the start page offers fields for two new names');
-    await newNames.nth(0).fill('Eva');
-    await newNames.nth(1).fill('Adam');
+    // A field for the next name appears once the last one is filled.
+    for (const name of ['Eva', 'Adam']) await page.locator('input[type=text][name=player]').last().fill(name);
     await page.locator('input[name=final_score]').fill('300');
     await Promise.all([page.waitForURL(/\/game\/\d+$/), page.getByRole('button', { name: 'Začít hru' }).tap()]);
     const entry = page.url();

@@ -7,11 +7,12 @@
 // test leaves running is killed when the test process exits, so no child
 // outlives a run.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
 const READY_TIMEOUT_MS = 15000;
@@ -156,7 +157,33 @@ export async function post(server, path, fields) {
 }
 
 /** Starts a game of these players (in seat order) and resolves to its id. */
-export async function startGame(server, players, finalScore = '10000') {
-  const location = await post(server, '/game', [...players.map((p) => ['player', p]), ['final_score', finalScore]]);
+export async function startGame(server, players, finalScore = 10000) {
+  const location = await post(server, '/game', [...players.map((p) => ['player', p]), ['final_score', String(finalScore)]]);
   return Number(location.split('/').pop());
+}
+
+/** Enters one turn's points into a game. */
+export function turn(server, id, value) {
+  return post(server, `/game/${id}/turn`, [['value', String(value)]]);
+}
+
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+/**
+ * What axe-core finds wrong with the page as it stands (WCAG 2.1 A and AA and
+ * the best practices), one line per rule: its id, impact and the elements.
+ */
+export async function axeViolations(page) {
+  await page.evaluate(AXE_SOURCE);
+  const violations = await page.evaluate(() =>
+    window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] } })
+      .then((result) => result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }))));
+  return violations.map((v) => `${v.impact} ${v.id}: ${v.nodes.slice(0, 5).join(', ')}${v.nodes.length > 5 ? ', …' : ''}`);
+}
+
+/** The text of the QR code in a PNG, as zbar reads it; the PNG is kept as the artifact `name`. */
+export function decode(png, name) {
+  const file = artifactPath(name);
+  fs.writeFileSync(file, png);
+  return execFileSync('zbarimg', ['--raw', '-q', file], { encoding: 'utf8' }).trim();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -255,6 +256,41 @@ TEST_F(View, TemplateValuesMarkStreaksAndThePlayerOnTurn) {
       EXPECT_EQ(streak->string_value(), marks[seat]);
     }
     EXPECT_EQ(players[seat].get("on_turn")->is_true(), seat == 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(View, StandingsCarryTheStreakAndThePointsStillNeeded) {
+  // Eva 130, Adam -40 after two zeros in a row, Bára 350 after one.
+  const Values played = {100, -40, 350, 0, 0, 0, 30, 0};
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t target;
+    std::vector<std::string> needed;  // best first: Bára, Eva, Adam; empty once the target is reached
+  } cases[] = {
+      {300, {"", "170", "340"}},
+      {130, {"", "", "170"}},
+      {-50, {"", "", ""}},
+      {most, {std::to_string(most - 350), std::to_string(most - 130), std::to_string(most)}},  // no wrap-around
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto row = _row(storage::STATUS_RUNNING, "");
+    row.final_score = c.target;  // the page reads the target from the stored row
+    web::Data d = web::model_data(web::view(_played({"Eva", "Adam", "Bára"}, played), 4, row));
+    const auto& standings = d.get("standings")->list_value();
+    ASSERT_EQ(standings.size(), 3u);
+    const std::vector<std::string> marks = {"x", "", "xx"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto* needed = standings[i].get("needed");
+      EXPECT_EQ(needed->is_false() ? "" : needed->string_value(), c.needed[i]) << i;
+      const auto* streak = standings[i].get("streak");
+      EXPECT_EQ(streak->is_false() ? "" : streak->string_value(), marks[i]) << i;
+    }
+    EXPECT_EQ(standings[2].get("streak_text")->string_value(), "2 nuly v řadě");
   }
 }
 
