@@ -86,7 +86,7 @@ test('the panel shows a turn posted from another client within three seconds', a
 
   await turn(server, id, 4321);
   await panelText(page, '4\u00a0321', 3000);
-  await panelText(page, 'Na tahu Jan', 100);
+  assert.match(await page.locator('#panel').textContent(), /Na tahu Jan/, 'in the same panel');
   assert.equal(page.url(), `${server.url}/board/${id}`);
 });
 
