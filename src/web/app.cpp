@@ -41,7 +41,12 @@ Response _run(const Route& route, Request& request, const App& app) {
   } catch (const BadRequest&) {
     return plain_status(400);
   } catch (const std::exception& e) {
-    std::cerr << "velmo: " << request.method << ' ' << request.path << " selhal: " << e.what() << '\n';
+    // What a person can do goes to the phone as well; every other failure says only 500 there.
+    const auto said = storage::advice(e);
+    std::cerr << "velmo: " << request.method << ' ' << request.path << " selhal: " << e.what();
+    if (said && *said != e.what()) std::cerr << " — " << *said;
+    std::cerr << '\n';
+    if (said) return plain_status(500, *said);
   } catch (...) {
     std::cerr << "velmo: " << request.method << ' ' << request.path << " selhal neznámou chybou\n";
   }
@@ -61,16 +66,27 @@ net::Port read_port() {
 std::string bundled(std::string_view folder) { return (resources::folder() / folder).string(); }
 
 App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, net::Port port_)
-    : templates(template_folder, version::current()), static_folder(static_folder_), port(port_) {}
+    : templates(template_folder, version::current()), static_folder(static_folder_), port(port_), names(own_names()) {}
 
-Response App::handle(std::string_view method, std::string_view target, std::string_view body,
-                     std::string_view content_type) const {
+Response App::handle(const Incoming& request) const {
+  Response r;
+  if (!serves_host(request.host, names))
+    r = unknown_host(request.host);
+  else if (request.method == "POST" && cross_site(request.origin, request.fetch_site, request.host))
+    r = foreign_write();
+  else
+    r = _route(request);
+  add_security_headers(r);
+  return r;
+}
+
+Response App::_route(const Incoming& in) const {
   try {
-    const auto question = target.find('?');
-    const std::string path = decode_path(target.substr(0, question));
-    const std::string_view raw_query = question == std::string_view::npos ? "" : target.substr(question + 1);
-    const bool head = method == "HEAD";
-    const std::string_view as = head ? "GET" : method;
+    const auto question = in.target.find('?');
+    const std::string path = decode_path(in.target.substr(0, question));
+    const std::string_view raw_query = question == std::string_view::npos ? "" : in.target.substr(question + 1);
+    const bool head = in.method == "HEAD";
+    const std::string_view as = head ? "GET" : in.method;
 
     const Route* found = nullptr;
     Params path_values;
@@ -88,9 +104,10 @@ Response App::handle(std::string_view method, std::string_view target, std::stri
       if (route.method == "GET") allow += ", HEAD";
     }
     if (found == nullptr) return allow.empty() ? plain_status(404) : _not_allowed(allow);
-    const bool is_form = content_type.substr(0, content_type.find(';')) == "application/x-www-form-urlencoded";
-    Request request(std::string(method), path, std::move(path_values), decode_form(raw_query),
-                    is_form ? decode_form(body) : Params{});
+    const bool is_form =
+        in.content_type.substr(0, in.content_type.find(';')) == "application/x-www-form-urlencoded";
+    Request request(std::string(in.method), path, std::move(path_values), decode_form(raw_query),
+                    is_form ? decode_form(in.body) : Params{});
     return _run(*found, request, *this);
   } catch (const BadRequest&) {
     return plain_status(400);

@@ -14,6 +14,7 @@
 
 #include "net.h"
 #include "web/frame.h"
+#include "web/guard.h"
 #include "web/templates.h"
 
 namespace web {
@@ -28,13 +29,28 @@ net::Port read_port();
 // The path of a sub-folder ("templates", "static") of the resource folder.
 std::string bundled(std::string_view folder);
 
+// What the application reads of one request as it arrives; a header that
+// was not sent is empty.
+struct Incoming {
+  std::string_view method;
+  std::string_view target;  // the path with its query
+  std::string_view body;
+  std::string_view content_type;
+  std::string_view host;
+  std::string_view origin;
+  std::string_view fetch_site;  // Sec-Fetch-Site
+};
+
 class App {
  public:
+  // Takes the names it answers to (web/guard.h) as they are at this moment.
   App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder, net::Port port);
 
-  // HEAD is answered as GET, body included: the server sends only its length.
-  Response handle(std::string_view method, std::string_view target, std::string_view body,
-                  std::string_view content_type) const;
+  // A Host this server does not answer to gets 421 and a POST sent by a page
+  // of another site 403, before any route runs. HEAD is answered as GET, body
+  // included: the server sends only its length. Every answer carries the
+  // security headers.
+  Response handle(const Incoming& request) const;
 
   // A 200 answer of a page rendered inside base.html, or of a fragment alone.
   Response page(std::string_view name, const Data& values) const;
@@ -43,6 +59,10 @@ class App {
   const Templates templates;
   const std::filesystem::path static_folder;
   const net::Port port;  // the port the server listens on, for the addresses the board offers
+  const OwnNames names;
+
+ private:
+  Response _route(const Incoming& request) const;
 };
 
 // The route "static": the file of the static folder that the path names; 404

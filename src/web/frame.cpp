@@ -4,6 +4,7 @@
 
 #include "storage.h"
 #include "text.h"
+#include "web/escape.h"
 
 namespace web {
 
@@ -118,21 +119,24 @@ Response redirect(std::string location) {
   return r;
 }
 
-Response plain_status(int status) {
+Response plain_status(int status, std::string_view message) {
   std::string_view title;
   switch (status) {
     case 302: title = "Přesměrování"; break;
     case 400: title = "Chybný požadavek"; break;
+    case 403: title = "Zakázáno"; break;
     case 404: title = "Stránka nenalezena"; break;
     case 405: title = "Metoda není povolena"; break;
     case 413: title = "Požadavek je příliš velký"; break;
+    case 421: title = "Neznámá adresa serveru"; break;
     default: title = "Chyba serveru"; break;
   }
+  const std::string said = message.empty() ? "" : "<p>" + html_escape(message) + "</p>";
   Response r;
   r.status = status;
   r.body = "<!doctype html><html lang=\"cs\"><head><meta charset=\"utf-8\"><title>" + std::string(title) +
-           "</title></head><body><h1>" + std::to_string(status) + " " + std::string(title) +
-           "</h1><p><a href=\"/\">Na začátek</a></p></body></html>\n";
+           "</title></head><body><h1>" + std::to_string(status) + " " + std::string(title) + "</h1>" + said +
+           "<p><a href=\"/\">Na začátek</a></p></body></html>\n";
   return r;
 }
 

@@ -81,7 +81,8 @@ class Request {
 // A 302 answer to `location`.
 Response redirect(std::string location);
 
-// The short standard answers.
-Response plain_status(int status);
+// The short standard answers; a message, when given, is shown below the
+// heading as text.
+Response plain_status(int status, std::string_view message = {});
 
 }  // namespace web

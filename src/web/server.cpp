@@ -17,8 +17,10 @@ std::string_view _reason(int status) {
     case 200: return "OK";
     case 302: return "Found";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 421: return "Misdirected Request";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
@@ -27,8 +29,17 @@ std::string_view _reason(int status) {
 restinio::request_handling_status_t _answer(const App& app, const restinio::request_handle_t& req) {
   const auto& header = req->header();
   const std::string method = header.method().c_str();
-  const Response r = app.handle(method, header.request_target(), req->body(),
-                                header.get_field_or(restinio::http_field::content_type, ""));
+  const auto field = [&header](auto name) {
+    const std::string* value = header.try_get_field(name);
+    return value ? std::string_view(*value) : std::string_view{};
+  };
+  const Response r = app.handle({.method = method,
+                                 .target = header.request_target(),
+                                 .body = req->body(),
+                                 .content_type = field(restinio::http_field::content_type),
+                                 .host = field(restinio::http_field::host),
+                                 .origin = field("Origin"),
+                                 .fetch_site = field("Sec-Fetch-Site")});
   const restinio::http_status_line_t status{restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)},
                                             std::string(_reason(r.status))};
   auto reply = req->create_response<restinio::user_controlled_output_t>(status);

@@ -1,0 +1,106 @@
+#include "web/guard.h"
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/host_name.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace web {
+
+namespace {
+
+std::string _lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return out;
+}
+
+struct Authority {
+  std::string name;  // lower case, without brackets or one final dot
+  std::string port;  // empty when none was given
+};
+
+// "name", "name:port", "1.2.3.4:port", "[::1]:port"; the port is not checked.
+Authority _authority(std::string_view text) {
+  Authority out;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    out.name = _lower(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    if (close != std::string_view::npos && text.substr(close + 1).starts_with(':')) out.port = text.substr(close + 2);
+    return out;
+  }
+  const auto colon = text.rfind(':');
+  out.name = _lower(text.substr(0, colon));
+  if (colon != std::string_view::npos) out.port = text.substr(colon + 1);
+  if (out.name.ends_with('.')) out.name.pop_back();
+  return out;
+}
+
+bool _ip_literal(const std::string& name) {
+  std::error_code error;
+  asio::ip::make_address(name, error);
+  return !error;
+}
+
+// The authority of an origin or a Host as one comparable text: the port that
+// the scheme implies is left out, so "http://velmo.lan" and Host
+// "velmo.lan:80" are one origin.
+std::string _comparable(const Authority& a, std::string_view scheme) {
+  const bool implied = a.port.empty() || (scheme == "http" && a.port == "80") || (scheme == "https" && a.port == "443");
+  return implied ? a.name : a.name + ":" + a.port;
+}
+
+}  // namespace
+
+OwnNames own_names() {
+  OwnNames names;
+  std::error_code error;
+  const std::string machine = asio::ip::host_name(error);
+  if (!error) names.machine = _lower(machine.substr(0, machine.find('.')));
+  if (const char* forced = std::getenv("VELMO_HOST")) names.forced = _lower(forced);
+  return names;
+}
+
+bool serves_host(std::string_view host, const OwnNames& names) {
+  if (host.empty()) return true;
+  const std::string name = _authority(host).name;
+  if (name.empty()) return false;
+  if (name == "localhost" || _ip_literal(name)) return true;
+  if (!names.machine.empty() && (name == names.machine || name.starts_with(names.machine + "."))) return true;
+  return !names.forced.empty() && name == names.forced;
+}
+
+bool cross_site(std::string_view origin, std::string_view fetch_site, std::string_view host) {
+  if (fetch_site == "cross-site") return true;
+  if (origin.empty()) return false;
+  const auto separator = origin.find("://");
+  if (separator == std::string_view::npos) return true;  // "null": a sandboxed frame, a file or a data URL
+  const std::string scheme = _lower(origin.substr(0, separator));
+  // The server itself speaks plain HTTP; a proxy in front of it may add TLS.
+  const std::string sent_to = _comparable(_authority(host), scheme);
+  return _comparable(_authority(origin.substr(separator + 3)), scheme) != sent_to;
+}
+
+Response unknown_host(std::string_view host) {
+  const std::string name = _authority(host).name;
+  return plain_status(421, "Server pod jménem „" + name +
+                               "“ neodpovídá. Chceš-li ho otevírat pod tímto jménem, spusť ho s proměnnou "
+                               "prostředí VELMO_HOST=" + name + ".");
+}
+
+Response foreign_write() {
+  return plain_status(403, "Tenhle požadavek poslala stránka jiného webu, a proto se nic nezměnilo. "
+                           "Otevři počitadlo přímo a zkus to znovu.");
+}
+
+void add_security_headers(Response& answer) {
+  answer.headers.emplace_back("X-Frame-Options", "DENY");
+  answer.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  answer.headers.emplace_back("Referrer-Policy", "same-origin");
+}
+
+}  // namespace web

@@ -1,0 +1,53 @@
+// web guard: which requests reach the routes at all, and the headers every
+// answer carries.
+//
+// The server listens on the home network, where any page a phone or the
+// laptop opens may try to use it. A request is served only under a name of
+// this server (an IP address, localhost, the machine's own name, or the name
+// given in VELMO_HOST), so that a foreign name made to point at this machine
+// (DNS rebinding) reads and writes nothing; a POST sent by a page of another
+// origin is refused, so that no other site can act for a player; and no page
+// may be shown inside another site's frame. Pure apart from `own_names`; any
+// thread may call all of this.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/frame.h"
+
+namespace web {
+
+// The names, besides IP address literals and localhost, under which the
+// server answers. Lower case; empty when unknown or unset.
+struct OwnNames {
+  std::string machine;  // the machine's host name up to its first dot
+  std::string forced;   // VELMO_HOST
+};
+
+// The machine's host name and VELMO_HOST, as they are now.
+OwnNames own_names();
+
+// True when a Host header value (a name or an address, with or without a
+// port) names this server: an IP address literal, "localhost", the machine's
+// name alone or followed by a domain ("laptop", "laptop.local"), or
+// VELMO_HOST; letter case and one final dot do not matter. An absent Host
+// (an HTTP/1.0 client) is served as before.
+bool serves_host(std::string_view host, const OwnNames& names);
+
+// True when a request was sent by a page of another origin than the one in
+// `host`: its Origin names another scheme-less host and port (or is "null"),
+// or its Sec-Fetch-Site says "cross-site". Without either header (scripts,
+// older browsers) it is not.
+bool cross_site(std::string_view origin, std::string_view fetch_site, std::string_view host);
+
+// The 421 answer for a Host this server does not answer to, and the 403
+// answer for a write sent by another site.
+Response unknown_host(std::string_view host);
+Response foreign_write();
+
+// Adds the headers every answer carries: no framing by any page, no guessing
+// of media types, no referrer beyond this server.
+void add_security_headers(Response& answer);
+
+}  // namespace web
