@@ -14,6 +14,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -100,7 +101,16 @@ std::string clean_name(std::string_view name);  // white-space runs to one space
 std::string normalize(std::string_view name);   // cleaned and fully case-folded: the key
 // normalize, and so every operation taking a name, refuses text that is not
 // UTF-8 with InputError "Jméno není platný text."; the operations that store a
-// name also refuse an empty one with InputError "Jméno nesmí být prázdné.".
+// name also refuse an empty one with InputError "Jméno nesmí být prázdné." and
+// one longer than MAX_NAME_LENGTH characters once cleaned with InputError
+// "Jméno hráče může mít nejvýš 60 znaků.".
+
+inline constexpr std::size_t MAX_NAME_LENGTH = 60;  // characters (code points) of a cleaned name
+inline constexpr std::size_t MAX_PLAYERS = 20;      // seats at one table
+
+// The cleaned name, or InputError with the message above when it is longer
+// than MAX_NAME_LENGTH.
+std::string fitting_name(std::string_view name);
 
 struct KnownPlayer {
   std::int64_t id = 0;
@@ -153,7 +163,9 @@ struct RecentGame {
 };
 
 // Seats the named players in this order at a new running game and gives its
-// id; InputError "Hra potřebuje alespoň jednoho hráče." for no names and
+// id; InputError "Hra potřebuje alespoň jednoho hráče." for no names, "U stolu
+// může sedět nejvýš 20 hráčů." for more than MAX_PLAYERS names and the
+// too-long name's message for any of them, all before anything is stored, and
 // "Každý hráč může u stolu sedět jen jednou." for one person named twice.
 // Commits each new player as it is resolved, so the players named before a
 // refusal (or a failure) stay, and then the game on its own.

@@ -226,10 +226,11 @@ std::optional<std::string> advice(const std::exception& failure) {
   if (dynamic_cast<const DataError*>(&failure)) return failure.what();
   const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
   if (sqlite == nullptr) return std::nullopt;
-  const int extended = sqlite->getExtendedErrorCode();
   const int code = sqlite->getErrorCode() & 0xff;
-  // Growing the shared-memory file fails this way when the disk is full.
-  if (code == SQLITE_FULL || extended == SQLITE_IOERR_SHMSIZE)
+  // Growing the shared-memory file beside the log fails this way when the disk is full.
+  const bool no_room =
+      sqlite->getErrorCode() == SQLITE_IOERR_SHMSIZE || sqlite->getExtendedErrorCode() == SQLITE_IOERR_SHMSIZE;
+  if (code == SQLITE_FULL || no_room)
     return "Na disku s databází " + DB_PATH + " došlo místo. Uvolni na něm místo a zkus to znovu.";
   if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
     return "Do databáze " + DB_PATH + " nelze zapisovat. Zkontroluj, že soubor i složka, ve které leží, "

@@ -52,6 +52,10 @@ std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& n
                          std::int64_t final_score) {
   // A game without seats could never be played or shown.
   if (names.empty()) throw InputError("Hra potřebuje alespoň jednoho hráče.");
+  // The limits are checked before the first player is stored.
+  if (names.size() > MAX_PLAYERS)
+    throw InputError("U stolu může sedět nejvýš " + std::to_string(MAX_PLAYERS) + " hráčů.");
+  for (const std::string& name : names) fitting_name(name);
   // Each new player is committed as it is resolved, whatever happens to the game.
   std::vector<std::int64_t> ids;
   for (const std::string& name : names) ids.push_back(get_or_create_player(db, name));

@@ -13,9 +13,9 @@ namespace storage {
 
 namespace {
 
-// Cleaned name, refused when nothing is left.
+// Cleaned name, refused when nothing is left or too much.
 std::string _required_name(std::string_view name) {
-  std::string cleaned = clean_name(name);
+  std::string cleaned = fitting_name(name);
   if (cleaned.empty()) throw InputError("Jméno nesmí být prázdné.");
   return cleaned;
 }
@@ -43,6 +43,13 @@ std::string clean_name(std::string_view name) {
     }
     at += step.length;
   }
+  return cleaned;
+}
+
+std::string fitting_name(std::string_view name) {
+  std::string cleaned = clean_name(name);
+  if (text::characters(cleaned) > MAX_NAME_LENGTH)
+    throw InputError("Jméno hráče může mít nejvýš " + std::to_string(MAX_NAME_LENGTH) + " znaků.");
   return cleaned;
 }
 

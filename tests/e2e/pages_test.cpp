@@ -25,6 +25,8 @@ const std::string NO_PLAYERS = "Vyber aspoň jednoho hráče.";
 const std::string BAD_TARGET = "Cílové skóre musí být číslo.";
 const std::string BAD_VALUE = "Zadej skóre jako číslo.";
 const std::string TWICE = "Každý hráč může u stolu sedět jen jednou.";
+const std::string TOO_LONG = "Jméno hráče může mít nejvýš 60 znaků.";
+const std::string TOO_MANY = "U stolu může sedět nejvýš 20 hráčů.";
 
 const EnvOverrides FORCED_HOST{{"VELMO_HOST", "127.0.0.1"}};
 
@@ -216,6 +218,57 @@ TEST_F(Pages, StartIsRefusedWithItsMessageAndStoresNoGame) {
   const std::string page = _page(refused.header("Location"));
   EXPECT_NE(page.find(NO_PLAYERS), std::string::npos);
   EXPECT_EQ(_page("/").find(NO_PLAYERS), std::string::npos) << "the message outlived its redirect";
+}
+
+std::string _repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+FormFields _players(int count) {
+  FormFields fields;
+  for (int i = 1; i <= count; ++i) fields.emplace_back("player", "H" + std::to_string(i));
+  return fields;
+}
+
+TEST_F(Pages, NamesAndTablesPastTheLimitsAreRefusedAndStoreNothing) {
+  const std::string sixty = "Ž" + _repeat("ž", 58) + "\U0001F3B2";  // characters, not bytes, are counted
+  FormFields twenty_and_blanks = _players(20);
+  twenty_and_blanks.insert(twenty_and_blanks.begin() + 3, {{"player", ""}, {"player", " "}});
+  const struct {
+    FormFields fields;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {{{"player", "Eva"}, {"player", sixty + "ž"}}, TOO_LONG},
+      {{{"player", "Eva"}, {"player", std::string(60000, 'a')}}, TOO_LONG},  // the body may hold 64 KiB
+      {{{"player", "Eva"}, {"player", "Ž" + _repeat("ž", 49) + "  \t  " + _repeat("ž", 10)}}, TOO_LONG},
+      {_players(21), TOO_MANY},
+      {_players(2500), TOO_MANY},
+      {{{"player", "Eva"}, {"player", "  " + sixty + " \t"}}, std::nullopt},
+      {twenty_and_blanks, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(form_encode(c.fields).substr(0, 200));
+    const std::int64_t games = _count_rows("games"), players = _count_rows("players");
+    const auto r = http.post_form("/game", c.fields);
+    ASSERT_EQ(r.status, 302) << r.describe();
+    EXPECT_EQ(_chyba(r), c.refusal);
+    if (c.refusal) {
+      EXPECT_TRUE(r.header("Location").starts_with("/?chyba=")) << r.header("Location");
+      EXPECT_NE(_page(r.header("Location")).find(*c.refusal), std::string::npos);
+      EXPECT_EQ(_count_rows("games"), games);
+      EXPECT_EQ(_count_rows("players"), players);
+    } else {
+      const auto seats = _seats(game_id_of(r.header("Location")));
+      EXPECT_TRUE(seats.size() == 2 || seats.size() == 20) << seats.size();
+      if (seats.size() == 2) EXPECT_EQ(seats[1], sixty);
+    }
+  }
+  // The start page asks for no more than the server takes.
+  const std::string start = _page("/");
+  EXPECT_GT(_count(start, "name=\"player\" placeholder"), 0u);
+  EXPECT_EQ(_count(start, "name=\"player\" placeholder"), _count(start, "maxlength=\"60\""));
 }
 
 TEST_F(Pages, SamePlayerTwiceIsRefusedButTheNewNameIsKept) {

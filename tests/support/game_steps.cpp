@@ -50,3 +50,16 @@ std::vector<StoredTurn> stored_turns(SQLite::Database& db, std::int64_t game) {
                      q.getColumn(3).getInt() != 0});
   return turns;
 }
+
+std::string stored_rows(SQLite::Database& db) {
+  std::string rows;
+  for (const char* table : {"players", "games", "game_players", "turns"}) {
+    SQLite::Statement q(db, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+    while (q.executeStep()) {
+      rows += table;
+      for (int i = 0; i < q.getColumnCount(); ++i) rows += "|" + q.getColumn(i).getString();
+      rows += "\n";
+    }
+  }
+  return rows;
+}

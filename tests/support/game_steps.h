@@ -38,3 +38,6 @@ std::ostream& operator<<(std::ostream& out, const StoredTurn& turn);
 
 // A game's turns in entry order, read straight from the file.
 std::vector<StoredTurn> stored_turns(SQLite::Database& db, std::int64_t game);
+
+// Every row of the four tables as text, to see that a refused request changed nothing.
+std::string stored_rows(SQLite::Database& db);

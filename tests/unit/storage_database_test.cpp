@@ -10,6 +10,8 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -170,6 +172,51 @@ TEST(StorageDatabase, StoredTimeCutsFractionsAndReadsBack) {
 }
 
 // An operation joins a transaction the caller opened, and its commit commits it.
+TEST(StorageDatabase, AdviceNamesWhatAPersonCanDoAboutTheFile) {
+  TempDir dir;
+  const auto file = (dir / "velmo.db").string();
+  storage::connect(file);
+  SQLite::Database read_only(file, SQLite::OPEN_READONLY);
+  const std::string not_writable = "Do databáze " + storage::DB_PATH + " nelze zapisovat.";
+  const std::string no_room = "Na disku s databází " + storage::DB_PATH + " došlo místo.";
+  const auto failure = [](auto act) -> std::exception_ptr {
+    try {
+      act();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  const struct {
+    std::string what;
+    std::exception_ptr failure;
+    std::optional<std::string> begins;
+  } cases[] = {
+      {"a write to a read-only file", failure([&] { read_only.exec("PRAGMA user_version = 1"); }), not_writable},
+      {"a file that cannot be opened",
+       failure([&] { SQLite::Database(dir / "missing" / "x.db", SQLite::OPEN_READWRITE); }), not_writable},
+      {"a full disk", std::make_exception_ptr(SQLite::Exception("database or disk is full", SQLITE_FULL)), no_room},
+      {"no room for the shared memory",
+       std::make_exception_ptr(SQLite::Exception("disk I/O error", SQLITE_IOERR_SHMSIZE)), no_room},
+      {"a newer stamp", std::make_exception_ptr(storage::DataError("Databáze je ve verzi 2.")), "Databáze je ve verzi 2."},
+      {"a syntax error", failure([&] { read_only.exec("SELEKT 1"); }), std::nullopt},
+      {"a busy file", std::make_exception_ptr(SQLite::Exception("database is locked", SQLITE_BUSY)), std::nullopt},
+      {"a missing game", std::make_exception_ptr(storage::NotFound("game 7")), std::nullopt},
+      {"any other failure", std::make_exception_ptr(std::runtime_error("boom")), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.failure);
+    try {
+      std::rethrow_exception(c.failure);
+    } catch (const std::exception& e) {
+      const auto said = storage::advice(e);
+      ASSERT_EQ(said.has_value(), c.begins.has_value()) << e.what();
+      if (said) EXPECT_TRUE(said->starts_with(*c.begins)) << *said;
+    }
+  }
+}
+
 TEST(StorageDatabase, WriteJoinsCallersTransaction) {
   TempDir dir;
   const std::string file = (dir / "velmo.db").string();

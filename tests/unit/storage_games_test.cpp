@@ -17,6 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::vector<std::string> _seats(int count) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= count; ++i) names.push_back("Hráč " + std::to_string(i));
+  return names;
+}
+
 class StorageGames : public ::testing::Test {
  protected:
   TempDir dir;
@@ -64,6 +70,9 @@ TEST_F(StorageGames, RefusedGameKeepsThePlayersResolvedBeforeTheRefusal) {
       {{"Eva", "Jan", "eva", "Petr"}, "Každý hráč může u stolu sedět jen jednou.", {"Eva", "Jan", "Petr"}},
       {{"Ota", " \t", "Zora"}, "Jméno nesmí být prázdné.", {"Eva", "Jan", "Ota", "Petr"}},
       {{}, "Hra potřebuje alespoň jednoho hráče.", {"Eva", "Jan", "Ota", "Petr"}},
+      // The limits refuse before anyone is stored.
+      {{"Olga", std::string(61, 'a')}, "Jméno hráče může mít nejvýš 60 znaků.", {"Eva", "Jan", "Ota", "Petr"}},
+      {_seats(21), "U stolu může sedět nejvýš 20 hráčů.", {"Eva", "Jan", "Ota", "Petr"}},
   };
   for (const auto& c : cases) {
     try {

@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,16 @@
 #include "temp_dir.h"
 
 namespace {
+
+const std::string TOO_LONG = "Jméno hráče může mít nejvýš 60 znaků.";
+
+// A name that cleans to `count` characters, every tenth a space and the
+// others of two bytes each, with runs of white space inside and around it.
+std::string _name_of(std::size_t count) {
+  std::string name = "  Ž";
+  for (std::size_t i = 1; i < count; ++i) name += i % 10 == 9 && i + 1 < count ? "\t\t " : "ž";
+  return name + " \u00A0";
+}
 
 class StoragePlayers : public ::testing::Test {
  protected:
@@ -63,22 +74,29 @@ TEST_F(StoragePlayers, FormsOfOneNameAreOnePlayerUnderTheFirstForm) {
 
 TEST_F(StoragePlayers, BlankOrBrokenNameIsRefusedAndCreatesNothing) {
   const struct {
-    const char* name;
-    const char* message;
+    std::string name;
+    std::string message;
   } cases[] = {
       {"", "Jméno nesmí být prázdné."},
       {" \t\u00A0\u3000 ", "Jméno nesmí být prázdné."},
       {"Eva\xFF", "Jméno není platný text."},
+      {_name_of(61).c_str(), TOO_LONG.c_str()},
+      {std::string(65529, 'a').c_str(), TOO_LONG.c_str()},
   };
   for (const auto& c : cases) {
     try {
       storage::get_or_create_player(db, c.name);
       ADD_FAILURE() << "accepted " << c.name;
     } catch (const storage::InputError& error) {
-      EXPECT_STREQ(error.what(), c.message);
+      EXPECT_EQ(error.what(), c.message);
     }
   }
   EXPECT_TRUE(storage::known_players(db).empty());
+  // The limit counts characters of the cleaned name, not bytes or white space.
+  const std::string longest = storage::clean_name(_name_of(60));
+  EXPECT_EQ(longest.size(), 60 * 2 - 5);  // five spaces of one byte
+  storage::get_or_create_player(db, _name_of(60));
+  EXPECT_EQ(known_names(), std::vector<std::string>{longest});
 }
 
 TEST_F(StoragePlayers, KnownPlayersRecentFirstThenByNameIgnoringAsciiCase) {
@@ -108,6 +126,7 @@ TEST_F(StoragePlayers, RenameChangesNameAndKey) {
 
   EXPECT_THROW(storage::rename_player(db, eva, "jan"), SQLite::Exception);
   EXPECT_THROW(storage::rename_player(db, eva, " "), storage::InputError);
+  EXPECT_THROW(storage::rename_player(db, eva, _name_of(61)), storage::InputError);
   storage::rename_player(db, 999, "Nikdo");  // no such player: nothing happens
   EXPECT_EQ(known_names(), (std::vector<std::string>{"Evička", "Jan"}));
   EXPECT_EQ(storage::get_or_create_player(db, "Jan"), jan);
