@@ -20,10 +20,6 @@ constexpr std::string_view STALE_TURN =
 constexpr std::string_view STALE_UNDO =
     "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
 
-// The start page's fields agree with the store: names of at most this many
-// characters, at most this many seats at one table.
-constexpr int NAME_LENGTH = 60;
-constexpr int MOST_SEATS = 20;
 // Fields for new names on the page as sent; its script keeps one empty field
 // and adds the next as the last one fills, so this many serve a page without script.
 constexpr int NAME_FIELDS = 8;
@@ -77,8 +73,9 @@ Response index(Request& request, const App& app) {
   const auto running = storage::running_game(request.db());
   values["running"] = text_or_false(running ? std::to_string(*running) : "");
   values["final_score"] = std::to_string(core::FINAL_SCORE);
-  values["name_length"] = std::to_string(NAME_LENGTH);
-  values["most_seats"] = std::to_string(MOST_SEATS);
+  // The start page asks for no more than the store takes.
+  values["name_length"] = std::to_string(storage::MAX_NAME_LENGTH);
+  values["most_seats"] = std::to_string(storage::MAX_PLAYERS);
   data fields(data::type::list);
   for (int i = 0; i < NAME_FIELDS; ++i) fields.push_back(data(data::type::object));
   values["new_fields"] = std::move(fields);

@@ -267,8 +267,8 @@ TEST_F(Pages, NamesAndTablesPastTheLimitsAreRefusedAndStoreNothing) {
   }
   // The start page asks for no more than the server takes.
   const std::string start = _page("/");
-  EXPECT_GT(_count(start, "name=\"player\" placeholder"), 0u);
-  EXPECT_EQ(_count(start, "name=\"player\" placeholder"), _count(start, "maxlength=\"60\""));
+  EXPECT_GT(_count(start, "type=\"text\" name=\"player\""), 0u);
+  EXPECT_EQ(_count(start, "type=\"text\" name=\"player\""), _count(start, "maxlength=\"60\""));
 }
 
 TEST_F(Pages, SamePlayerTwiceIsRefusedButTheNewNameIsKept) {
