@@ -26,28 +26,32 @@ std::string_view _reason(int status) {
   }
 }
 
-restinio::request_handling_status_t _answer(const App& app, const restinio::request_handle_t& req) {
+// The application's answer to one request; the request is carried out here.
+Response _response(const App& app, const restinio::request_handle_t& req) {
   const auto& header = req->header();
-  const std::string method = header.method().c_str();
   const auto field = [&header](auto name) {
     const std::string* value = header.try_get_field(name);
     return value ? std::string_view(*value) : std::string_view{};
   };
-  const Response r = app.handle({.method = method,
-                                 .target = header.request_target(),
-                                 .body = req->body(),
-                                 .content_type = field(restinio::http_field::content_type),
-                                 .host = field(restinio::http_field::host),
-                                 .origin = field("Origin"),
-                                 .fetch_site = field("Sec-Fetch-Site")});
+  return app.handle({.method = header.method().c_str(),
+                     .target = header.request_target(),
+                     .body = req->body(),
+                     .content_type = field(restinio::http_field::content_type),
+                     .host = field(restinio::http_field::host),
+                     .origin = field("Origin"),
+                     .fetch_site = field("Sec-Fetch-Site")});
+}
+
+void _send(const restinio::request_handle_t& req, const Response& r) {
   const restinio::http_status_line_t status{restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)},
                                             std::string(_reason(r.status))};
   auto reply = req->create_response<restinio::user_controlled_output_t>(status);
   reply.append_header(restinio::http_field::content_type, r.content_type);
   for (const auto& [name, value] : r.headers) reply.append_header(name, value);
   reply.set_content_length(r.body.size());
-  if (method != "HEAD") reply.set_body(r.body);  // HEAD: the length of the body, not the body
-  return reply.done();
+  // HEAD: the length of the body, not the body
+  if (req->header().method() != restinio::http_method_head()) reply.set_body(r.body);
+  reply.done();
 }
 
 struct Traits : restinio::default_traits_t {};
@@ -71,13 +75,12 @@ void serve(const App& app, net::Port port) {
     if (!_ignored(signal)) sigaddset(&stop, signal);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+  asio::io_context io;
   auto settings = restinio::server_settings_t<Traits>{}
                       .address("0.0.0.0")
                       .port(static_cast<std::uint16_t>(port))
                       .read_next_http_message_timelimit(std::chrono::seconds(30))
-                      // With one, a kept-alive request whose head came while the previous answer was
-                      // still being sent was dropped unanswered (RESTinio 0.6.16 resets its parser twice).
-                      .max_pipelined_requests(2)
+                      .max_pipelined_requests(1)
                       .write_http_response_timelimit(std::chrono::seconds(30))
                       .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
                                                     .max_url_size(8 * 1024)
@@ -85,15 +88,24 @@ void serve(const App& app, net::Port port) {
                                                     .max_field_value_size(8 * 1024)
                                                     .max_field_count(100)
                                                     .max_body_size(MAX_BODY))
-                      .request_handler([&app](const restinio::request_handle_t& req) {
-                        try {
-                          return _answer(app, req);
-                        } catch (const std::exception& e) {
-                          std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
-                          return restinio::request_rejected();
-                        }
+                      .request_handler([&app, &io](const restinio::request_handle_t& req) {
+                        // The request is carried out now and its answer sent by a job of
+                        // its own, once this handler has returned: RESTinio (0.6.16) then
+                        // reads a connection's next request only after this answer is
+                        // written. When the answer went out within the handler, it read
+                        // ahead and, as the answers' writes ended, read again over what it
+                        // had read: pipelined requests were carried out and their
+                        // connection closed before they were answered.
+                        asio::post(io, [req, answer = _response(app, req)] {
+                          try {
+                            _send(req, answer);
+                          } catch (const std::exception& e) {
+                            std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
+                          }
+                        });
+                        return restinio::request_accepted();
                       });
-  auto server = restinio::run_async<Traits>(restinio::own_io_context(), std::move(settings), WORKER_THREADS);
+  auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
   int signal = 0;
   sigwait(&stop, &signal);
   server->stop();

@@ -99,6 +99,47 @@ TEST_F(HostileClients, PostWhoseBodyArrivesLateOnAKeptAliveConnectionIsAnswered)
   }
 }
 
+std::size_t _count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Posts sent one after the other without waiting for their answers: every
+// post that is stored is answered, in order, and none after a post that asks
+// to close the connection is carried out.
+TEST_F(HostileClients, PipelinedPostsAreEachAnsweredOrNotCarriedOut) {
+  const std::string long_game = start_game(http, {"Olga", "Petr"}, 1'000'000);
+  const std::int64_t game = game_id_of(long_game);
+  const auto turn = [&](int value, bool close) {
+    const std::string body = "value=" + std::to_string(value);
+    return "POST " + long_game + "/turn HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (close ? "Connection: close\r\n" : "") +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const struct {
+    int posts;
+    int closing;  // the post that asks to close
+  } cases[] = {{10, 10}, {10, 5}, {30, 30}};
+  std::size_t stored = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.posts) + " posts, closing at " + std::to_string(c.closing));
+    std::string requests;
+    for (int i = 1; i <= c.posts; ++i) requests += turn(static_cast<int>(stored) + i, i == c.closing);
+    HttpConnection phone(server.port());
+    ASSERT_TRUE(phone.send(requests));
+    const std::string answers = phone.read_until_closed();
+    EXPECT_EQ(_count(answers, "HTTP/1.1 302 Found\r\n"), static_cast<std::size_t>(c.closing)) << answers;
+    EXPECT_EQ(_count(answers, "HTTP/1.1 "), static_cast<std::size_t>(c.closing));
+
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    const auto turns = stored_turns(db, game);
+    ASSERT_EQ(turns.size(), stored + c.closing);
+    for (std::size_t k = stored; k < turns.size(); ++k) EXPECT_EQ(turns[k].value, static_cast<std::int64_t>(k + 1));
+    stored = turns.size();
+  }
+}
+
 struct Hostile {
   const char* what;
   std::string raw;

@@ -322,6 +322,24 @@ Response HttpConnection::read(bool head) {
   return answer;
 }
 
+std::string HttpConnection::read_until_closed() {
+  const auto deadline = Clock::now() + timeout_;
+  std::string bytes;
+  while (!closed_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd waiting{fd_, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[16384];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) closed_ = true;
+    else bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
 std::string url_encode(std::string_view text) {
   static const char HEX[] = "0123456789ABCDEF";
   std::string encoded;

@@ -79,6 +79,9 @@ class HttpConnection {
   bool send(std::string_view bytes);
   // Reads one answer; status 0 when the server closed or the timeout ran out first.
   Response read(bool head = false);
+  // Every byte that arrives until the server closes the connection or the
+  // timeout runs out, such as the answers to pipelined requests.
+  std::string read_until_closed();
   // False once the server has closed the connection or said it will.
   bool open() const { return !closed_; }
 
