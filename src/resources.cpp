@@ -56,9 +56,18 @@ PrivateFolder::PrivateFolder(std::string_view prefix) {
   path_ = pattern;
 }
 
+std::filesystem::path PrivateFolder::file(std::string_view name) {
+  files_.push_back(path_ / name);
+  return files_.back();
+}
+
 PrivateFolder::~PrivateFolder() {
   std::error_code ignored;
+  // Removing by name takes no descriptor; listing the folder does, and when
+  // none is left remove_all fails while the emptied folder still goes by name.
+  for (const auto& file : files_) std::filesystem::remove(file, ignored);
   std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove(path_, ignored);
 }
 
 #ifdef VELMO_PACKAGED

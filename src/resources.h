@@ -10,13 +10,15 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace resources {
 
 // A new folder under the system's temporary folder, readable only by this user,
 // removed with everything in it when the object goes, whatever happened inside
-// (errors while removing are ignored). Throws std::system_error when it cannot
-// be made.
+// (errors while removing are ignored). The files named through `file` go by
+// name, so the folder goes even when the process has no descriptor left to
+// list it with. Throws std::system_error when it cannot be made.
 class PrivateFolder {
  public:
   explicit PrivateFolder(std::string_view prefix);
@@ -25,9 +27,12 @@ class PrivateFolder {
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The path of the file `name` in the folder, remembered for the removal.
+  std::filesystem::path file(std::string_view name);
 
  private:
   std::filesystem::path path_;
+  std::vector<std::filesystem::path> files_;
 };
 
 // True in the packaged build, false in a development run.

@@ -91,8 +91,8 @@ data _games(const std::vector<storage::RecentGame>& games) {
 // A consistent copy of the whole database, as bytes; the copy's file is gone
 // again when this returns or throws.
 std::string _database_copy(SQLite::Database& db) {
-  const resources::PrivateFolder folder("velmo-export");
-  const auto copy = folder.path() / "velmo.db";
+  resources::PrivateFolder folder("velmo-export");
+  const auto copy = folder.file("velmo.db");
   storage::copy_database(db, copy);
   auto bytes = text::read_file(copy);
   if (!bytes)
