@@ -81,6 +81,7 @@ if (process.env.VELMO_IN_NETNS !== '1') {
       const path = await where();
       for (const [screen, viewport] of [['phone360', { width: 360, height: 780 }], ['laptop', { width: 1366, height: 768 }]]) {
         const page = await browser.newPage({ viewport });
+        await page.clock.install();  // no refresh swaps a part while axe-core reads the page
         await page.goto(`${server.url}${path}`);
         await page.screenshot({ path: artifactPath(`${name}-${screen}.png`), fullPage: true });
         for (const v of await axeViolations(page)) found.push(`${name} ${screen}: ${v}`);

@@ -62,6 +62,8 @@ const PAGES = [
 async function open(screen, url) {
   const context = await browser.newContext({ ...SCREENS[screen], locale: 'cs-CZ' });
   const page = await context.newPage();
+  // The clock stands still, so the pages' refreshes never swap a part while it is checked.
+  await page.clock.install();
   const answer = await page.goto(url);
   assert.equal(answer.status(), 200, url);
   return { page, close: () => context.close() };
@@ -89,12 +91,10 @@ for (const screen of Object.keys(SCREENS)) {
 test('a phone of 360 px shows every total and zero streak of eight long names without panning', async () => {
   const { page, close } = await open('phone360', `${full.url}/game/${ids.running}`);
   try {
-    const rows = page.locator('.standings li');
-    assert.equal(await rows.count(), 8);
-    for (let i = 0; i < 8; ++i) {
-      const total = await rows.nth(i).locator('.total').boundingBox();
-      assert.ok(total.x >= 0 && total.x + total.width <= 360, `total ${i + 1} at ${total.x}+${total.width}`);
-    }
+    // Read at one moment: the page swaps its standings in every two seconds.
+    const totals = await page.locator('.standings .total').evaluateAll((all) => all.map((t) => [t.getBoundingClientRect().left, t.getBoundingClientRect().right]));
+    assert.equal(totals.length, 8);
+    for (const [left, right] of totals) assert.ok(left >= 0 && right <= 360, `a total from ${left} to ${right}`);
     // The second player ends on two zeros, the third on one: their marks stand in their own rows.
     const marks = await page.locator('.standings .streak').evaluateAll((nodes) =>
       nodes.map((n) => [n.closest('li').querySelector('.name').textContent.slice(0, 3), n.querySelector('[aria-hidden]').textContent, n.getBoundingClientRect().right]));
