@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 
 namespace core {
@@ -30,6 +31,22 @@ BySeat<Int> _by_total(BySeat<Int> totals) {
 }
 
 }  // namespace
+
+LocalTime local_now() {
+  using namespace std::chrono;
+  const auto now = Clock::now();
+  const auto second = floor<seconds>(now);
+  const std::time_t t = Clock::to_time_t(second);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);  // unlike mktime, reads the zone only on its first call
+#endif
+  const year_month_day date{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                            day{static_cast<unsigned>(local.tm_mday)}};
+  return local_days{date} + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec} + (now - second);
+}
 
 std::int64_t add_to_total(std::int64_t total, std::int64_t value) {
   Int sum = 0;
@@ -85,7 +102,7 @@ TurnResult Game::add_score(std::int64_t value) {
   if (finished()) throw GameOver();
   std::string player = current_player();
   bool reset = value == 0 && zero_streak(player) >= ZEROS_TO_RESET - 1;
-  Turn turn{std::move(player), round_number(), value, reset, Clock::now()};
+  Turn turn{std::move(player), round_number(), value, reset, local_now()};
   turns_.push_back(turn);
   return TurnResult{std::move(turn), reset, winner()};
 }

@@ -21,6 +21,12 @@ inline constexpr std::int64_t FINAL_SCORE = 10000;  // default target of a new g
 inline constexpr int ZEROS_TO_RESET = 3;            // zeros in a row that wipe a total
 
 using Clock = std::chrono::system_clock;
+// A date and time on the local wall clock, without a time zone: when a turn
+// was entered.
+using LocalTime = std::chrono::local_time<Clock::duration>;
+// The local wall clock now. The time zone is read from the system once per
+// process, not on every call.
+LocalTime local_now();
 
 // A total plus a score, held at the edge of the 64-bit range instead of
 // overflowing: no score is refused, and a wrapped total would turn a huge lead
@@ -33,7 +39,7 @@ struct Turn {
   std::int64_t round = 1;
   std::int64_t value = 0;
   bool reset = false;
-  Clock::time_point at = Clock::now();  // local wall-clock moment of entry
+  LocalTime at{};  // local wall-clock moment of entry
 
   bool operator==(const Turn&) const = default;
 };

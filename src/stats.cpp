@@ -142,6 +142,7 @@ struct Tables {
 };
 
 Tables _read(SQLite::Database& db) {
+  const storage::ReadTransaction read(db);  // games, seats and turns of one moment
   Tables t{_fold_turns(db), _outcomes(db), _seats(db), _names(db), {}};
   if (t.turns.best) {
     SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
@@ -227,6 +228,7 @@ std::vector<Career> _careers(const Tables& t) {
 }  // namespace
 
 std::vector<SeatTotal> totals(SQLite::Database& db) {
+  const storage::ReadTransaction read(db);
   const Turns turns = _fold_turns(db);
   std::vector<SeatTotal> result;
   for (const SeatKey& seat : _seats(db)) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});

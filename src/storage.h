@@ -10,6 +10,9 @@
 // Transactions (the whole rule is in storage/write.h): every writing operation
 // commits before it returns and leaves nothing behind when it fails; after
 // begin_write, the next writing operation joins that transaction and commits it.
+// A write of people's data is flushed to the disk before it returns; a reading
+// request flushes nothing. A reader that needs one consistent picture across
+// several reads holds a ReadTransaction.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -67,6 +70,10 @@ extern const std::string DB_PATH;  // settled once, when the program loads
 // Opens (creating folders and file as needed) with foreign keys on, a busy wait
 // of up to 5 s, and the schema brought up to date. Empty path means DB_PATH.
 // A stamp newer than SCHEMA_VERSION throws DataError and leaves the file as it was.
+// The file may be replaced, truncated or deleted while connections are open:
+// a connection uses the file at the path when it opens; when that is another
+// file than the one the process's open connections use, it first waits (up to
+// 5 s, else SQLite::Exception, busy) until the last of those has closed.
 SQLite::Database connect(const std::string& path = "");
 // Brings the schema up to SCHEMA_VERSION, commits the stamp and gives the
 // version; a newer or negative stamp throws DataError before anything is written.
@@ -77,6 +84,21 @@ int migrate(SQLite::Database& db);
 // operation, which joins this transaction and commits it, are one step for
 // other writers; inside an open transaction it throws SQLite::Exception.
 void begin_write(SQLite::Database& db);
+// One consistent picture: every read on the connection while it lives sees the
+// file as the first of them found it, and writers of other connections wait
+// until it ends. Inside a transaction the connection already has it adds
+// nothing. Nothing may be written on the connection while it lives.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(SQLite::Database& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  SQLite::Database& db_;
+  bool own_;
+};
 // Writes a consistent copy of the whole database (one read transaction, so
 // another connection's write is in it whole or not at all) to a new file at
 // `to`, committing first a transaction the caller left open (VACUUM cannot run
@@ -91,9 +113,10 @@ std::optional<std::string> advice(const std::exception& failure);
 
 // Stored time: local time to whole seconds, "2026-08-12T19:05:33".
 std::string now();
-std::string stored_time(core::Clock::time_point at);
-// The moment a stored time names; DataError for text not in the stored form.
-core::Clock::time_point parse_stored_time(const std::string& text);
+std::string stored_time(core::LocalTime at);
+// The local time a stored time names; DataError for text not in the stored
+// form. Reads no time zone.
+core::LocalTime parse_stored_time(std::string_view text);
 
 // ---- Player registry ----
 

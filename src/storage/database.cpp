@@ -6,13 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "resources.h"
 #include "storage.h"
+#include "storage/current_file.h"
 #include "storage/write.h"
 
 #ifndef _WIN32
@@ -96,28 +95,14 @@ std::filesystem::path _home() {
 #endif
 }
 
-// SQLite's own wait sleeps longer and longer between tries (up to 100 ms), so a
-// lock that is held for a millisecond at a time (every opening writes the
-// stamp) sat free while its waiters slept, and turn posts starved. This one
-// tries again every millisecond, for 5 seconds from the first try. A wait runs
-// on the thread that uses the connection, so the thread keeps its start.
-int _wait_for_lock(void*, int tries) {
-  thread_local std::chrono::steady_clock::time_point started;
-  const auto now = std::chrono::steady_clock::now();
-  if (tries == 0) started = now;
-  if (now - started >= std::chrono::seconds(5)) return 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return 1;
-}
-
-std::tm _local_tm(std::time_t t) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  return local;
+// The value of `count` decimal digits at `at`, or -1 when one is not a digit.
+int _digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
 }
 
 }  // namespace
@@ -148,18 +133,11 @@ SQLite::Database connect(const std::string& path) {
   const std::string& file = path.empty() ? DB_PATH : path;
   const std::filesystem::path parent = _fs_path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
-  // A connection belongs to one thread, so SQLite need not lock around every call.
-  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-  sqlite3_busy_handler(db.getHandle(), _wait_for_lock, nullptr);
+  SQLite::Database db = open_current_file(file);
+  wait_for_locks(db);
   // SQLite forgets this with every connection, and it cannot change inside a transaction.
   db.exec("PRAGMA foreign_keys = ON");
   migrate(db);
-  // With a write-ahead log, readers and the one writer do not wait for each
-  // other. With a rollback journal every opening's stamp write waited for all
-  // readers to leave, and on a busy evening turn posts failed as "database is
-  // locked". The file keeps the mode, so only the first connection changes it;
-  // after migrate, so that a file migrate refuses stays untouched.
-  db.exec("PRAGMA journal_mode = WAL");
   return db;
 }
 
@@ -174,13 +152,14 @@ int migrate(SQLite::Database& db) {
   if (found < 0) throw DataError(versions);
   int version = found;
   // Stamp 0 is a new file or one made before stamps were written; the script
-  // leaves existing tables alone.
+  // leaves existing tables alone. The scripts run before anything changes the
+  // connection's journal, so they are journaled in a file and flushed.
   if (version == 0) {
     db.exec(SCHEMA);
     version = 1;
   }
   for (; version < SCHEMA_VERSION; ++version) db.exec(MIGRATIONS[version - 1]);
-  Write write(db);
+  Write write(db, Flush::later);
   db.exec("PRAGMA user_version = " + std::to_string(version));
   write.commit();
   return version;
@@ -193,34 +172,34 @@ void copy_database(SQLite::Database& db, const std::filesystem::path& to) {
   vacuum.exec();
 }
 
-std::string stored_time(core::Clock::time_point at) {
-  // Fractions are cut, not rounded; floor also cuts correctly before 1970.
-  const std::time_t seconds = core::Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
-  const std::tm local = _local_tm(seconds);
+std::string stored_time(core::LocalTime at) {
+  using namespace std::chrono;
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{floor<seconds>(at - day)};  // fractions are cut, not rounded
   char text[80];  // room for any int the fields could hold
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 
-core::Clock::time_point parse_stored_time(const std::string& text) {
-  std::tm local{};
-  char extra = 0;
-  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &local.tm_year,
-                                 &local.tm_mon, &local.tm_mday, &local.tm_hour, &local.tm_min,
-                                 &local.tm_sec, &extra);
-  std::time_t seconds = static_cast<std::time_t>(-1);
-  if (fields == 6) {
-    local.tm_year -= 1900;
-    local.tm_mon -= 1;
-    local.tm_isdst = -1;  // let the zone rules say whether summer time applied
-    seconds = std::mktime(&local);
-  }
-  if (seconds == static_cast<std::time_t>(-1)) throw DataError("Uložený čas „" + text + "“ není platný.");
-  return core::Clock::from_time_t(seconds);
+core::LocalTime parse_stored_time(std::string_view text) {
+  using namespace std::chrono;
+  // "YYYY-MM-DDTHH:MM:SS": fixed width, so each field sits at its own place.
+  const bool shaped = text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+                      text[16] == ':';
+  const int y = shaped ? _digits(text, 0, 4) : -1, mo = shaped ? _digits(text, 5, 2) : -1,
+            d = shaped ? _digits(text, 8, 2) : -1, h = shaped ? _digits(text, 11, 2) : -1,
+            mi = shaped ? _digits(text, 14, 2) : -1, sec = shaped ? _digits(text, 17, 2) : -1;
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (y < 0 || !date.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59)
+    throw DataError("Uložený čas „" + std::string(text) + "“ není platný.");
+  return local_days{date} + hours{h} + minutes{mi} + seconds{sec};
 }
 
-std::string now() { return stored_time(core::Clock::now()); }
+std::string now() { return stored_time(core::local_now()); }
 
 std::optional<std::string> advice(const std::exception& failure) {
   if (dynamic_cast<const DataError*>(&failure)) return failure.what();

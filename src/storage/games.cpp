@@ -116,9 +116,10 @@ core::Game load_game(SQLite::Database& db, std::int64_t game_id) {
   query.bind(1, game_id);
   std::vector<core::Turn> turns;
   while (query.executeStep()) {
+    const SQLite::Column at = query.getColumn(4);
     turns.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64(),
                      query.getColumn(2).getInt64(), query.getColumn(3).getInt64() != 0,
-                     parse_stored_time(query.getColumn(4).getString())});
+                     parse_stored_time(std::string_view(at.getText(), static_cast<std::size_t>(at.getBytes())))});
   }
   return core::Game(std::move(names), row->final_score, std::move(turns));
 }

@@ -1,4 +1,5 @@
-// The store's transactions: the one place that opens, joins and ends them.
+// The store's transactions: the one place that opens, joins and ends them, and
+// that says how a write reaches the disk.
 //
 // Every writing operation commits its own work before it returns, and if it
 // fails half-way nothing of it stays. A connection in autocommit mode gets a
@@ -18,6 +19,16 @@
 // copy_database commits a transaction the caller left open, because VACUUM
 // cannot run inside one.
 //
+// Flushing: a write of people's data is on the disk itself before its commit
+// returns, so it survives a power loss: its rollback journal is a file, flushed
+// before the database is written, and the database and the journal's removal
+// (the moment of commit) are flushed too. The schema stamp that every opening
+// writes is not flushed and keeps its journal in memory, so a read touches no
+// journal file and never waits for the disk. That is safe because the stamp's
+// transaction rewrites only the first page, and of it only a few header bytes
+// that lie in the page's first sector: one write, which a crash of the program
+// cannot cut in two and a power loss leaves whole in the old or the new form.
+//
 // Finish every read statement (let it go out of scope) before a write begins:
 // a statement left on a row keeps a read lock, and a connection that holds one
 // while it asks for the write lock gets SQLite's busy error at once instead of
@@ -31,12 +42,23 @@ namespace storage {
 // Whether the connection is inside a transaction (not in autocommit mode).
 bool in_transaction(SQLite::Database& db);
 
+// Makes the connection wait for a lock held by another connection: it tries
+// again every millisecond for up to 5 s, then fails with SQLite's busy error.
+void wait_for_locks(SQLite::Database& db);
+
+// When a write's commit reaches the disk.
+enum class Flush {
+  on_commit,  // people's data: flushed before the commit returns
+  later,      // the schema stamp: left to the system, journal in memory
+};
+
 // One writing operation's scope.
 class Write {
  public:
-  // Opens a transaction unless the connection is already in one. IMMEDIATE takes
-  // the write lock at once, so a lock held elsewhere is waited for here.
-  explicit Write(SQLite::Database& db);
+  // Opens a transaction unless the connection is already in one (begin_write
+  // flushes). IMMEDIATE takes the write lock at once, so a lock held elsewhere
+  // is waited for here.
+  explicit Write(SQLite::Database& db, Flush flush = Flush::on_commit);
   // Nothing half-written stays: an operation that did not reach commit() rolls
   // back the transaction it is in, the caller's included.
   ~Write();

@@ -103,15 +103,17 @@ std::string _database_copy(SQLite::Database& db) {
 }  // namespace
 
 Response hall(Request& request, const App& app) {
-  auto& db = request.db();
-  const auto figures = stats::overview(db);  // records and careers from one pass over the turns
-  const auto games = storage::recent_games(db);
-  data records = _records(figures.records);
   data values;
-  values["has_records"] = !records.is_empty_list();
-  values["records"] = std::move(records);
-  values["careers"] = _careers(figures.careers);
-  values["games"] = _games(games);
+  {
+    auto& db = request.db();
+    const storage::ReadTransaction read(db);  // the figures and the list of games agree
+    const auto figures = stats::overview(db);  // records and careers from one pass over the turns
+    data records = _records(figures.records);
+    values["has_records"] = !records.is_empty_list();
+    values["records"] = std::move(records);
+    values["careers"] = _careers(figures.careers);
+    values["games"] = _games(storage::recent_games(db));
+  }
   return app.page("stats.html", values);
 }
 

@@ -44,6 +44,7 @@ data _list() { return data(data::type::list); }
 }  // namespace
 
 std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game_id) {
+  const storage::ReadTransaction read(request.db());  // the row and the turns of one moment
   auto row = storage::game_row(request.db(), game_id);
   if (!row) throw storage::NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
   return {storage::load_game(request.db(), game_id), std::move(*row)};

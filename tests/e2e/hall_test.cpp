@@ -6,7 +6,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -15,11 +18,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
+#include "storage.h"
 #include "temp_dir.h"
 
 namespace {
@@ -167,6 +172,49 @@ TEST(HallOfFame, ShowsRecordHoldersCareersAndLatestGames) {
                   {"č. 2", "1" + NBSP + "000", "opuštěno", today, today, "–", "2", "1"},
                   {"č. 1", "300", "dohráno", today, today, bob, "2", "8"}}));
   EXPECT_NE(page.body.find("href=\"/game/" + std::to_string(running) + "\""), std::string::npos);
+}
+
+// Finished games of Eva and Jan, written straight into the file in one go.
+void _insert_games(SQLite::Database& db, int first, int count, const char* status) {
+  SQLite::Transaction together(db);
+  for (int game = first; game < first + count; ++game) {
+    const std::string id = std::to_string(game);
+    db.exec("INSERT INTO games VALUES (" + id + ", 100, '" + status + "', 1, '2026-08-12T19:00:00', NULL)");
+    db.exec("INSERT INTO game_players VALUES (" + id + ", 1, 0), (" + id + ", 2, 1)");
+    db.exec("INSERT INTO turns (game_id, player_id, round, value, at) VALUES (" + id + ", 1, 1, 60, 'x'), (" + id +
+            ", 2, 1, 50, 'x'), (" + id + ", 1, 2, 60, 'x'), (" + id + ", 2, 2, 10, 'x')");
+  }
+  together.commit();
+}
+
+// The page reads all it shows in one picture of the file: games created while
+// it is being read are in it whole or not at all, never half. (Three hundred
+// played games make each reading long enough to be met by new games, which a
+// writer of its own puts in quickly.)
+TEST(HallOfFame, StaysWholeWhileGamesAreCreated) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  {
+    SQLite::Database db = storage::connect(file);
+    db.exec("INSERT INTO players (id, name, key, created_at) VALUES (1, 'Eva', 'eva', 'x'), (2, 'Jan', 'jan', 'x')");
+    _insert_games(db, 1, 300, "dohráno");
+  }
+  ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}, {"VELMO_DB", file}}});
+  std::atomic<bool> stop{false};
+  std::thread creator([&] {
+    SQLite::Database db(file, SQLite::OPEN_READWRITE, 5000);
+    db.exec("PRAGMA synchronous = OFF");
+    for (int game = 301; !stop; ++game) {
+      _insert_games(db, game, 1, "probíhá");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const HttpClient client = server.client();
+  std::map<int, int> answers;
+  for (int read = 0; read < 2000; ++read) ++answers[client.get("/stats").status];
+  stop = true;
+  creator.join();
+  EXPECT_EQ(answers, (std::map<int, int>{{200, 2000}}));
 }
 
 TEST(HallOfFame, ListsTheTwentyNewestGames) {

@@ -32,7 +32,7 @@ std::int64_t _total_of(const Game& game, const std::string& name) {
 }
 
 Turn _stored(const std::string& player, std::int64_t round, std::int64_t value, bool reset = false) {
-  return Turn{player, round, value, reset, core::Clock::time_point{}};
+  return Turn{player, round, value, reset, core::LocalTime{}};
 }
 
 TEST(CoreGame, NewGameStartsAtFirstSeatWithNothingDerived) {
@@ -66,7 +66,7 @@ TEST(CoreGame, TurnsFollowSeatsAndRounds) {
     SCOPED_TRACE(k);
     EXPECT_EQ(game.current_player(), expected[k].first);
     EXPECT_EQ(game.round_number(), expected[k].second);
-    auto before = core::Clock::now();
+    auto before = core::local_now();
     auto result = game.add_score(10);
     EXPECT_EQ(result.turn.player, expected[k].first);
     EXPECT_EQ(result.turn.round, expected[k].second);

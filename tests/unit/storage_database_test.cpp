@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -155,20 +156,91 @@ TEST(StorageDatabase, DataHomeFollowsXdgUnlessEmpty) {
 }
 #endif
 
-TEST(StorageDatabase, StoredTimeCutsFractionsAndReadsBack) {
+// The local wall clock in the C library's own words, "2026-08-12T19:05:33".
+std::string _c_local_now() {
+  const std::time_t t = std::time(nullptr);
   std::tm local{};
-  local.tm_year = 2026 - 1900;
-  local.tm_mon = 7;
-  local.tm_mday = 12;
-  local.tm_hour = 19;
-  local.tm_min = 5;
-  local.tm_sec = 33;
-  local.tm_isdst = -1;
-  const auto second = core::Clock::from_time_t(std::mktime(&local));
-  EXPECT_EQ(storage::stored_time(second + std::chrono::milliseconds(900)), "2026-08-12T19:05:33");
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+TEST(StorageDatabase, StoredTimeCutsFractionsAndReadsBack) {
+  using namespace std::chrono;
+  const core::LocalTime second = local_days{year{2026} / 8 / 12} + 19h + 5min + 33s;
+  EXPECT_EQ(storage::stored_time(second + 900ms), "2026-08-12T19:05:33");
   EXPECT_EQ(storage::parse_stored_time("2026-08-12T19:05:33"), second);
-  EXPECT_EQ(storage::now().size(), 19u);
-  EXPECT_THROW(storage::parse_stored_time("12. 8. 2026"), storage::DataError);
+  EXPECT_EQ(storage::stored_time(local_days{year{1969} / 12 / 31} + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59");
+
+  const std::string before = _c_local_now();
+  const std::string now = storage::now();
+  const std::string after = _c_local_now();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+
+  for (const char* bad : {"12. 8. 2026", "2026-02-30T10:00:00", "2026-08-12T24:00:00", "2026-08-12 19:05:33",
+                          "2026-08-12T19:05:33.5", "2026-8-12T19:05:33", ""}) {
+    EXPECT_THROW(storage::parse_stored_time(bad), storage::DataError) << bad;
+  }
+}
+
+// A file moved onto the path while a connection is open: the open connection
+// keeps the old file but may no longer write to it, and a new connection waits
+// until it has closed, then uses the new file.
+TEST(StorageDatabase, FileMovedOntoThePathWhileAConnectionIsOpen) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  const std::string backup = (dir / "backup.db").string();
+  {
+    SQLite::Database db = storage::connect(backup);
+    storage::create_game(db, {"Eva"});
+  }
+  std::optional<SQLite::Database> old(storage::connect(file));
+  storage::create_game(*old, {"Adam"});
+  storage::create_game(*old, {"Bára"});
+
+  std::filesystem::rename(backup, file);
+  try {
+    storage::create_game(*old, {"Cyril"});
+    ADD_FAILURE() << "a write to the file that was moved away";
+  } catch (const SQLite::Exception& error) {
+    EXPECT_EQ(error.getExtendedErrorCode(), SQLITE_READONLY_DBMOVED);
+  }
+  EXPECT_EQ(storage::recent_games(*old).size(), 2u) << "the open connection still reads its own file";
+
+  std::atomic<bool> opened{false};
+  std::size_t games = 0;
+  std::thread next([&] {
+    SQLite::Database db = storage::connect(file);
+    opened = true;
+    games = storage::recent_games(db).size();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(opened) << "opened the new file while the old one was open";
+  old.reset();
+  next.join();
+  EXPECT_EQ(games, 1u);
+}
+
+// A file that an earlier build left in write-ahead-log mode leaves it when a
+// connection finds it alone, and nothing but the file stays beside it.
+TEST(StorageDatabase, WriteAheadLogFileIsSwitchedToAJournal) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  {
+    SQLite::Database old(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    old.exec("PRAGMA journal_mode = WAL");
+    old.exec(storage::SCHEMA);
+    old.exec("INSERT INTO players (name, key, created_at) VALUES ('Eva', 'eva', '2026-08-12T19:05:33')");
+  }
+  {
+    SQLite::Database db = storage::connect(file);
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "memory");
+    storage::get_or_create_player(db, "Jan");
+    EXPECT_EQ(storage::known_players(db).size(), 2u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 // An operation joins a transaction the caller opened, and its commit commits it.
