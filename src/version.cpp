@@ -1,6 +1,6 @@
 #include "version.h"
 
-#include "process.h"
+#include "subprocess.h"
 #include "resources.h"
 #include "text.h"
 
@@ -25,7 +25,7 @@ std::string bundled() {
 
 std::string described() {
   using namespace std::chrono_literals;
-  const auto out = process::run({"git", "describe", "--tags", "--always", "--dirty"}, VELMO_SOURCE_DIR, 5s);
+  const auto out = subprocess::run({"git", "describe", "--tags", "--always", "--dirty"}, VELMO_SOURCE_DIR, 5s);
   return out ? std::string(text::trim(*out)) : "";
 }
 

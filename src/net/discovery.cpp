@@ -11,7 +11,7 @@
 
 #include "net.h"
 #include "net/sources.h"
-#include "process.h"
+#include "subprocess.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -207,7 +207,7 @@ Pairs _from_interfaces() {
 }
 
 Pairs _from_ifconfig() {
-  const auto listing = process::run({"ifconfig", "-a"}, {}, IFCONFIG_LIMIT);
+  const auto listing = subprocess::run({"ifconfig", "-a"}, {}, IFCONFIG_LIMIT);
   return listing ? parse_ifconfig(*listing) : Pairs{};
 }
 

@@ -1,4 +1,4 @@
-// process: runs an outside tool (git, ifconfig) as a child process.
+// subprocess: runs an outside tool (git, ifconfig) as a child process.
 //
 // The child's standard output is captured, its standard error discarded; it gets
 // at most `limit` to finish, and one that overruns is killed. The child is reaped
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace process {
+namespace subprocess {
 
 // Runs argv[0], found through the executable search path, with the rest of argv,
 // in `folder` (the current folder when empty). Gives its standard output when it
@@ -20,4 +20,4 @@ namespace process {
 std::optional<std::string> run(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                                std::chrono::milliseconds limit);
 
-}  // namespace process
+}  // namespace subprocess

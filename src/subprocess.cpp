@@ -1,4 +1,4 @@
-#include "process.h"
+#include "subprocess.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 extern char** environ;
 #endif
 
-namespace process {
+namespace subprocess {
 
 #ifdef _WIN32
 
@@ -138,4 +138,4 @@ std::optional<std::string> run(const std::vector<std::string>& argv, const std::
 
 #endif
 
-}  // namespace process
+}  // namespace subprocess
