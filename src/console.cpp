@@ -11,9 +11,16 @@ namespace console {
 namespace {
 
 // A stream sent to a file or pipe is block-buffered by default, and a server
-// never ends, so its lines would not show until the buffer fills.
+// never ends, so its lines would not show until the buffer fills. Windows' C
+// runtime takes line buffering for full buffering, so there every write goes
+// out at once, which costs nothing for the few lines a server prints.
 void _line_buffered(std::FILE* stream) {
-  if (stream != nullptr) std::setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
+  if (stream == nullptr) return;
+#ifdef _WIN32
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+#else
+  std::setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
+#endif
 }
 
 }  // namespace

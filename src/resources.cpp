@@ -1,6 +1,12 @@
 #include "resources.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <random>
+#else
 #include <stdlib.h>
+#endif
 
 #include <cerrno>
 #include <fstream>
@@ -49,12 +55,35 @@ bool packaged() {
 
 const std::filesystem::path& folder() { return _folder(); }
 
+#ifdef _WIN32
+// The user's temporary folder lies in the user's profile, whose access rules a
+// new folder inherits: it is this user's alone. CreateDirectoryW refuses a name
+// that exists, so two starts can never share a folder.
 PrivateFolder::PrivateFolder(std::string_view prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr)  // mkdtemp makes it with mode 0700
+  wchar_t temporary[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temporary);
+  if (length == 0 || length > MAX_PATH)
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot find the temporary folder");
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto path = std::filesystem::path(temporary) / (std::string(prefix) + "-" + std::to_string(random()));
+    if (::CreateDirectoryW(path.c_str(), nullptr)) {
+      path_ = path;
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot create a temporary folder");
+}
+#else
+PrivateFolder::PrivateFolder(std::string_view prefix) {
+  // The folder's path as bytes, as the system takes it; mkdtemp makes it with mode 0700.
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).native();
+  if (mkdtemp(pattern.data()) == nullptr)
     throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
   path_ = pattern;
 }
+#endif
 
 std::filesystem::path PrivateFolder::file(std::string_view name) {
   files_.push_back(path_ / name);

@@ -207,8 +207,12 @@ Pairs _from_interfaces() {
 }
 
 Pairs _from_ifconfig() {
+#ifdef _WIN32
+  return {};  // Windows has no ifconfig; the host name serves
+#else
   const auto listing = subprocess::run({"ifconfig", "-a"}, {}, IFCONFIG_LIMIT);
   return listing ? parse_ifconfig(*listing) : Pairs{};
+#endif
 }
 
 Pairs _from_hostname() {

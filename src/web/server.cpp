@@ -1,10 +1,15 @@
 #include "web/server.h"
 
-#include <signal.h>
-
 #include <iostream>
 #include <restinio/all.hpp>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
 
 namespace web {
 
@@ -56,6 +61,32 @@ void _send(const restinio::request_handle_t& req, const Response& r) {
 
 struct Traits : restinio::default_traits_t {};
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break, closing the console window, logging off and shutting
+// down. Windows calls the handler on a thread of its own; after a close,
+// log-off or shutdown event it ends the process as soon as the handler
+// returns, so the handler then waits for the end of the process, which comes
+// once the main thread has stopped the server and removed what it unpacked.
+class StopRequests {
+ public:
+  StopRequests() {
+    if (_event() == nullptr || !::SetConsoleCtrlHandler(&StopRequests::_handle, TRUE))
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "SetConsoleCtrlHandler");
+  }
+  void wait() const { ::WaitForSingleObject(_event(), INFINITE); }
+
+ private:
+  static HANDLE _event() {
+    static const HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // lives as long as the process
+    return stop;
+  }
+  static BOOL WINAPI _handle(DWORD kind) {
+    ::SetEvent(_event());
+    if (kind != CTRL_C_EVENT && kind != CTRL_BREAK_EVENT) ::Sleep(INFINITE);
+    return TRUE;
+  }
+};
+#else
 // A stop signal the process was started with ignored (nohup, a background job
 // of a script) stays ignored: blocked for sigwait, it would be taken all the same.
 bool _ignored(int signal) {
@@ -63,17 +94,32 @@ bool _ignored(int signal) {
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// SIGINT, SIGTERM and SIGHUP. Blocked from construction on, they reach only
+// wait(); the pool threads started afterwards inherit the mask.
+class StopRequests {
+ public:
+  StopRequests() {
+    sigemptyset(&signals_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+      if (!_ignored(signal)) sigaddset(&signals_, signal);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  void wait() const {
+    int signal = 0;
+    sigwait(&signals_, &signal);
+  }
+
+ private:
+  sigset_t signals_;
+};
+#endif
+
 }  // namespace
 
 void serve(const App& app, net::Port port) {
   if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
 
-  // Blocked here, the stop signals reach only sigwait below; the pool threads inherit the mask.
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-    if (!_ignored(signal)) sigaddset(&stop, signal);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const StopRequests stop;
 
   asio::io_context io;
   auto settings = restinio::server_settings_t<Traits>{}
@@ -106,8 +152,7 @@ void serve(const App& app, net::Port port) {
                         return restinio::request_accepted();
                       });
   auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
-  int signal = 0;
-  sigwait(&stop, &signal);
+  stop.wait();
   server->stop();
   server->wait();
 }

@@ -12,7 +12,9 @@ namespace web {
 inline constexpr int WORKER_THREADS = 8;
 
 // Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
-// (one that was ignored at start stays ignored), then stops cleanly and returns. Throws when the port is outside 0 to 65535 or
+// (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
+// the console window closing, log-off or shut-down), then stops cleanly and
+// returns. Throws when the port is outside 0 to 65535 or
 // cannot be listened on.
 // Call on the main thread before any other thread starts.
 void serve(const App& app, net::Port port);
