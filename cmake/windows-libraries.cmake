@@ -6,6 +6,10 @@
 # `interface`, `min` and `max`.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 
+if(NOT EXISTS ${VELMO_WINDOWS_DEPS}/built-by)
+  message(FATAL_ERROR "No Windows libraries in ${VELMO_WINDOWS_DEPS}: run ./scripts/install-deps --windows first")
+endif()
+
 find_path(VELMO_HEADER_ONLY_INCLUDE restinio/all.hpp REQUIRED)
 find_library(VELMO_HTTP_PARSER http_parser REQUIRED)
 

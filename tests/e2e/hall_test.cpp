@@ -23,6 +23,7 @@
 
 #include "game_steps.h"
 #include "http_client.h"
+#include "program_folders.h"
 #include "server_process.h"
 #include "storage.h"
 #include "temp_dir.h"
@@ -250,15 +251,16 @@ std::map<std::string, std::vector<std::string>> _contents(const std::filesystem:
   return contents;
 }
 
-// A server whose temporary folder is a fresh one of the test's own, so that
-// whatever an export leaves behind shows. A file too large for the server's
-// size limit fails to write instead of killing it (SIGXFSZ ignored, inherited).
+// A server whose temporary folder is watched, so that whatever an export
+// leaves behind shows. A file too large for the server's size limit fails to
+// write instead of killing it (SIGXFSZ ignored, inherited).
 class Export : public ::testing::Test {
  protected:
   Export() {
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    server_.emplace(ServerOptions{.env = {{"TMPDIR", tmp_.path().string()}}});
+    server_.emplace(ServerOptions{.env = folders_.env()});
     std::signal(SIGXFSZ, previous);
+    folders_.remember_temp();
   }
 
   // Downloads the database into the test's folder and checks the answer's headers.
@@ -274,11 +276,10 @@ class Export : public ::testing::Test {
   }
 
   void expect_no_leftovers() {
-    EXPECT_TRUE(std::filesystem::is_empty(tmp_.path())) << "left in the temporary folder: "
-                                                        << std::filesystem::directory_iterator(tmp_.path())->path();
+    EXPECT_EQ(folders_.new_in_temp(), std::vector<std::filesystem::path>{}) << "left in the temporary folder";
   }
 
-  TempDir tmp_;
+  ProgramFolders folders_;
   TempDir files_;
   std::optional<ServerProcess> server_;
 };

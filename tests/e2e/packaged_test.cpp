@@ -1,10 +1,12 @@
 // The packaged executable carries its resources: copied alone into an empty
 // folder it serves its pages, knows its version, keeps its database under the
-// data home, and leaves no unpacked folder behind when it stops.
+// data home, and leaves no unpacked folder behind when it stops. Under Wine it
+// is the Windows executable, stopped by Ctrl+C.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "program_folders.h"
 #include "server_process.h"
 #include "temp_dir.h"
 
@@ -17,24 +19,25 @@ namespace fs = std::filesystem;
 class Packaged : public ::testing::Test {
  protected:
   Packaged() {
+    const fs::path built = under_wine() ? velmo_executable() : fs::path(VELMO_PACKAGED_BIN);
     fs::create_directories(home_ / "bin");
-    fs::copy_file(VELMO_PACKAGED_BIN, home_ / "bin" / "velmo");
+    fs::copy_file(built, executable());
   }
 
   // Everything the program may touch lies in folders of this test; VELMO_DB
   // unset so that the packaged default applies.
   EnvOverrides env() const {
-    return {{"VELMO_DB", std::nullopt},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"TMPDIR", tmp_.path().string()},
-            {"VELMO_HOST", "192.0.2.9"}};
+    EnvOverrides env = folders_.env();
+    env["VELMO_DB"] = std::nullopt;
+    env["VELMO_HOST"] = "192.0.2.9";
+    return env;
   }
 
-  fs::path executable() const { return home_ / "bin" / "velmo"; }
-  bool unpacked_folder_left() const { return !fs::is_empty(tmp_.path()); }
+  fs::path executable() const { return home_ / "bin" / (under_wine() ? "velmo.exe" : "velmo"); }
+  bool unpacked_folder_left() const { return !folders_.new_in_temp().empty(); }
 
   TempDir home_;
-  TempDir tmp_;
+  ProgramFolders folders_;
 };
 
 TEST_F(Packaged, KnowsItsVersionWithoutTheSources) {
@@ -45,7 +48,7 @@ TEST_F(Packaged, KnowsItsVersionWithoutTheSources) {
   EXPECT_FALSE(unpacked_folder_left());
 }
 
-TEST_F(Packaged, ServesFromAnEmptyFolderAndCleansUpOnSigterm) {
+TEST_F(Packaged, ServesFromAnEmptyFolderAndCleansUpWhenStopped) {
   ServerProcess server({.env = env(), .working_dir = home_.path(), .executable = executable()});
   EXPECT_TRUE(unpacked_folder_left()) << "the resources are unpacked while it runs";
 
@@ -56,12 +59,11 @@ TEST_F(Packaged, ServesFromAnEmptyFolderAndCleansUpOnSigterm) {
   const auto style = client.get("/static/style.css");
   EXPECT_EQ(style.status, 200) << style.describe();
 
-  EXPECT_TRUE(fs::exists(home_.path() / "data" / "velmo" / "velmo.db"));
-  EXPECT_NE(server.out().find("Databáze: " + (home_.path() / "data" / "velmo" / "velmo.db").string()),
-            std::string::npos)
-      << server.out();
+  const fs::path db = folders_.data_home() / "velmo" / "velmo.db";
+  EXPECT_TRUE(fs::exists(db));
+  EXPECT_NE(server.out().find("Databáze: " + shown_path(db) + "\n"), std::string::npos) << server.out();
 
-  const ExitStatus stopped = server.stop(SIGTERM);
+  const ExitStatus stopped = server.stop();
   EXPECT_TRUE(stopped.success()) << stopped;
   EXPECT_FALSE(unpacked_folder_left());
 }

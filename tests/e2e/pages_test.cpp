@@ -514,19 +514,23 @@ struct Breakage {
   std::string name;
   void (*before)(const fs::path& db);
   void (*after)(const fs::path& db);
+  std::string report;  // what the report on standard error says; empty: anything
 };
 
 TEST(FailingRequest, Answers500ThenTheNextRequestOpensAFreshConnection) {
   const Breakage cases[] = {
       {"the database folder is a regular file",
        [](const fs::path& db) { std::ofstream(db.parent_path()) << "not a folder"; },
-       [](const fs::path& db) { fs::remove(db.parent_path()); }},
+       [](const fs::path& db) { fs::remove(db.parent_path()); },
+       ""},
       {"the database is of a newer schema",
        [](const fs::path& db) {
          fs::create_directories(db.parent_path());
          SQLite::Database(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("PRAGMA user_version = 2");
        },
-       [](const fs::path& db) { fs::remove(db); }},
+       [](const fs::path& db) { fs::remove(db); },
+       "Databáze je ve verzi 2, tahle aplikace umí 1. Nejspíš ji založila novější verze počitadla; aktualizuj, "
+       "ať o data nepřijdeš."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,6 +547,7 @@ TEST(FailingRequest, Answers500ThenTheNextRequestOpensAFreshConnection) {
     }
     EXPECT_EQ(server.client().post_form("/game", {{"player", "Eva"}}).status, 500);
     EXPECT_GT(server.err().size(), reported) << "no report on standard error";
+    EXPECT_NE(server.err().find(c.report, reported), std::string::npos) << server.err();
 
     c.after(db);
     const auto start = server.client().post_form("/game", {{"player", "Eva"}});

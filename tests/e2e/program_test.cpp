@@ -126,7 +126,7 @@ TEST(Announcement, IsInTheRedirectedOutputWhileTheServerRuns) {
       "",
       "Tabule na notebook: " + url + "/board",
       "",
-      "Databáze: " + std::filesystem::weakly_canonical(server.db_path()).string(),
+      "Databáze: " + shown_path(std::filesystem::weakly_canonical(server.db_path())),
   };
   EXPECT_EQ(_lines(server.out()), expected);
   EXPECT_TRUE(server.out().ends_with("\n"));
@@ -139,7 +139,7 @@ TEST(Announcement, RelativeDatabasePathIsShownAbsolute) {
   const std::vector<std::string> lines = _lines(server.out());
   ASSERT_FALSE(lines.empty()) << server.out();
   EXPECT_EQ(lines.back(),
-            "Databáze: " + (std::filesystem::canonical(server.folder()) / "scores.db").string());
+            "Databáze: " + shown_path(std::filesystem::canonical(server.folder()) / "scores.db"));
 }
 
 // A database path that cannot be followed (here a link loop) is shown as given,
@@ -160,7 +160,9 @@ TEST(Announcement, UnresolvableDatabasePathIsShownAndTheServerStarts) {
 }
 
 TEST(Stopping, SignalEndsTheServerCleanly) {
-  for (int signal : {SIGTERM, SIGINT}) {
+  // Under Wine only Ctrl+C stops a Windows program cleanly (see clean_stop_signal).
+  const std::vector<int> signals = under_wine() ? std::vector<int>{SIGINT} : std::vector<int>{SIGTERM, SIGINT};
+  for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     ServerProcess server({.env = FORCED_HOST});
     EXPECT_GT(server.client().get("/").status, 0);

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -20,18 +22,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto READY_TIMEOUT = std::chrono::seconds(15);
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(10);
+// Debian's wine64 package: the loader that runs a 64-bit Windows program.
+constexpr const char* WINE = "/usr/lib/wine/wine64";
 
-std::string _read(const std::filesystem::path& path) {
+const char* _windows_executable() {
+  const char* exe = std::getenv("VELMO_TEST_WINDOWS_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : nullptr;
+}
+
+// What the child wrote to a file; a Windows program writes its line ends as
+// CRLF, read here as LF so that the tests compare lines alike everywhere.
+std::string _output(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::ostringstream read;
+  read << file.rdbuf();
+  std::string text = read.str();
+  if (under_wine()) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+    text.resize(kept);
+  }
+  return text;
 }
 
 // The inherited environment with velmo's test defaults and then `env` applied.
 std::vector<std::string> _environment(int port, const std::filesystem::path& db,
                                       const EnvOverrides& env) {
   EnvOverrides all{{"VELMO_PORT", std::to_string(port)}, {"VELMO_DB", db.string()}};
+  if (under_wine()) {
+    all["WINEPREFIX"] = wine_prefix().string();
+    all["WINEDEBUG"] = "-all";  // no diagnostics of Wine's own on standard error
+  }
   for (const auto& [name, value] : env) all[name] = value;
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -58,6 +80,7 @@ pid_t _spawn(const std::filesystem::path& executable, const std::vector<std::str
              const std::filesystem::path& folder, const std::filesystem::path& out,
              const std::filesystem::path& err) {
   std::vector<std::string> argv{executable.string()};
+  if (under_wine()) argv.insert(argv.begin(), WINE);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argv_pointers = _pointers(argv);
   std::vector<char*> env_pointers = _pointers(environment);
@@ -117,6 +140,26 @@ ExitStatus _kill_and_reap(pid_t pid) {
 
 }  // namespace
 
+bool under_wine() { return _windows_executable() != nullptr; }
+
+std::filesystem::path wine_prefix() { return VELMO_WINE_PREFIX; }
+
+std::filesystem::path velmo_executable() {
+  return under_wine() ? std::filesystem::path(_windows_executable()) : std::filesystem::path(VELMO_BIN);
+}
+
+int clean_stop_signal() { return under_wine() ? SIGINT : SIGTERM; }
+
+std::string shown_path(const std::filesystem::path& path) {
+  if (!under_wine()) return path.string();
+  // The prefix's drive_c is drive C:, the Unix root drive Z:.
+  const auto drive_c = wine_prefix() / "drive_c";
+  const auto inside = path.lexically_relative(drive_c);
+  std::string text = !inside.empty() && *inside.begin() != ".." ? "C:/" + inside.string() : "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   if (status.signal != 0) return out << "killed by signal " << status.signal;
   return out << "exit code " << status.code;
@@ -155,9 +198,9 @@ ServerProcess::~ServerProcess() {
   if (!ended_) _kill_and_reap(pid_);
 }
 
-std::string ServerProcess::out() const { return _read(dir_ / "stdout.txt"); }
+std::string ServerProcess::out() const { return _output(dir_ / "stdout.txt"); }
 
-std::string ServerProcess::err() const { return _read(dir_ / "stderr.txt"); }
+std::string ServerProcess::err() const { return _output(dir_ / "stderr.txt"); }
 
 bool ServerProcess::running() {
   if (!ended_) ended_ = _wait(pid_, Clock::now());
@@ -187,7 +230,7 @@ RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& en
   std::optional<ExitStatus> ended = _wait(pid, Clock::now() + timeout);
   result.timed_out = !ended;
   result.status = ended ? *ended : _kill_and_reap(pid);
-  result.out = _read(dir / "stdout.txt");
-  result.err = _read(dir / "stderr.txt");
+  result.out = _output(dir / "stdout.txt");
+  result.err = _output(dir / "stderr.txt");
   return result;
 }

@@ -7,6 +7,10 @@
 // By default the child gets VELMO_PORT (a free loopback port) and VELMO_DB
 // (velmo.db in the temporary folder, not created), and runs in that folder.
 //
+// The executable is the Linux build, unless VELMO_TEST_WINDOWS_EXE names the
+// Windows one: then every velmo started here is that executable, run by Wine
+// (the wine64 loader) in the build's Wine prefix.
+//
 // Not thread-safe: one test thread owns a ServerProcess.
 #pragma once
 
@@ -36,12 +40,27 @@ struct ExitStatus {
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
+// True when the tests drive the Windows executable under Wine.
+bool under_wine();
+// The build's Wine prefix, made by the test that sets Wine up.
+std::filesystem::path wine_prefix();
+// The executable that the tests start by default: the Linux build of velmo, or
+// the Windows one under Wine.
+std::filesystem::path velmo_executable();
+// The signal that stops the server cleanly. Under Wine it is SIGINT, which Wine
+// hands to the program as Ctrl+C; other signals end a Windows program there at
+// once, as if it were terminated, with nothing cleaned up.
+int clean_stop_signal();
+// A path as the program shows it: unchanged, or under Wine the Windows path of
+// drive Z:, on which Wine shows the Unix root ("Z:\tmp\x" for "/tmp/x").
+std::string shown_path(const std::filesystem::path& path);
+
 struct ServerOptions {
   std::vector<std::string> args = {};      // command-line arguments after the program name
   EnvOverrides env = {};                   // applied after the defaults, so they can be replaced
   int port = 0;                            // 0: a free loopback port
   std::filesystem::path working_dir = {};  // empty: the temporary folder
-  std::filesystem::path executable = VELMO_BIN;  // another build of velmo, such as the packaged one
+  std::filesystem::path executable = velmo_executable();  // another build of velmo, such as the packaged one
 };
 
 class ServerProcess {
@@ -68,7 +87,7 @@ class ServerProcess {
   // True while the child has not ended (reaps it when it has).
   bool running();
   // Sends `signal` and waits (at most `timeout`, then SIGKILL) for the end.
-  ExitStatus stop(int signal = SIGTERM, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  ExitStatus stop(int signal = clean_stop_signal(), std::chrono::milliseconds timeout = std::chrono::seconds(15));
   ExitStatus kill();
 
  private:
@@ -91,4 +110,4 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result);
 // killing it when it outlives `timeout`.
 RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& env = {},
                     std::chrono::milliseconds timeout = std::chrono::seconds(15),
-                    const std::filesystem::path& executable = VELMO_BIN);
+                    const std::filesystem::path& executable = velmo_executable());
