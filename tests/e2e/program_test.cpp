@@ -175,6 +175,9 @@ TEST(Stopping, SignalEndsTheServerCleanly) {
 // A stop signal that the server was started with ignored (nohup, a background
 // job of a script) stays ignored; started plainly, SIGHUP stops it.
 TEST(Stopping, SignalIgnoredAtStartStaysIgnored) {
+  if (under_wine())
+    GTEST_SKIP() << "not for Windows: a signal ignored at start is a POSIX disposition that a shell hands on; "
+                    "a Windows program is stopped by console events, and the shell here would run the Linux build";
   const struct {
     std::string start;  // the shell's words before it runs velmo in its place
     int signal;
