@@ -16,8 +16,8 @@ const SCREENS = {
   tv: { viewport: { width: 1920, height: 1080 } },
 };
 
-// Eight unbroken names of 30 characters each.
-const LONG = ['Eva', 'Jan', 'Petr', 'Anna', 'Ota', 'Ivo', 'Lea', 'Max'].map((n) => (n + 'maxmiliánbartolomějnovákovádvořáková').slice(0, 30));
+// Eight unbroken names of 30 characters each, of wide letters.
+const LONG = ['Eva', 'Jan', 'Petr', 'Anna', 'Ota', 'Ivo', 'Lea', 'Max'].map((n) => (n + 'maxmiliánmomwšembermmwmwámmwmwmmwm').slice(0, 30));
 
 // Seven rounds: the first player's zeros in rounds 2 to 4 wipe the total, the
 // second ends on two zeros in a row and the third on one.
