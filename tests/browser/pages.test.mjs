@@ -57,23 +57,24 @@ const PAGES = [
   ['board', () => `${full.url}/board/${ids.running}`],
   ['board-won', () => `${full.url}/board/${ids.finished}`],
   ['halloffame', () => `${full.url}/stats`],
+  ['not-found', () => `${full.url}/game/999`, 404],
 ];
 
-async function open(screen, url) {
+async function open(screen, url, status = 200) {
   const context = await browser.newContext({ ...SCREENS[screen], locale: 'cs-CZ' });
   const page = await context.newPage();
   // The clock stands still, so the pages' refreshes never swap a part while it is checked.
   await page.clock.install();
   const answer = await page.goto(url);
-  assert.equal(answer.status(), 200, url);
+  assert.equal(answer.status(), status, url);
   return { page, close: () => context.close() };
 }
 
 for (const screen of Object.keys(SCREENS)) {
   test(`every page at ${screen}: no axe violation, no sideways panning`, async () => {
     const found = [];
-    for (const [name, url] of PAGES) {
-      const { page, close } = await open(screen, url());
+    for (const [name, url, status] of PAGES) {
+      const { page, close } = await open(screen, url(), status);
       try {
         await page.screenshot({ path: artifactPath(`${name}-${screen}.png`), fullPage: true });
         for (const v of await axeViolations(page)) found.push(`${name}: ${v}`);
