@@ -152,7 +152,7 @@ TEST(Announcement, UnresolvableDatabasePathIsShownAndTheServerStarts) {
   ServerProcess server({.env = {{"VELMO_DB", db.string()}, {"VELMO_HOST", "127.0.0.1"}}});
   const std::vector<std::string> lines = _lines(server.out());
   ASSERT_FALSE(lines.empty()) << server.out();
-  EXPECT_EQ(lines.back(), "Databáze: " + db.string());
+  EXPECT_EQ(lines.back(), "Databáze: " + shown_path(db));
   EXPECT_TRUE(server.out().ends_with("\n"));
   EXPECT_EQ(server.client().get("/static/style.css").status, 200);
   EXPECT_EQ(server.client().get("/").status, 500);
