@@ -101,6 +101,9 @@ void _expect_all_answered(const Table& table, const std::vector<int>& post_statu
 }
 
 TEST(ReplacedFile, BackupMovedIntoPlaceKeepsEveryTurnAnsweredAfterTheMove) {
+  if (under_wine())
+    GTEST_SKIP() << "not for Windows: it refuses to replace a file that a program holds open, and under Wine the "
+                    "move happens behind its back, where its files have no identity to tell old from new";
   ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}}});
   const HttpClient http = server.client();
   const std::string entry = start_game(http, NAMES, NEVER);
