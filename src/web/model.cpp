@@ -5,6 +5,7 @@
 #include <map>
 
 #include "net.h"
+#include "web/chart.h"
 
 namespace web {
 
@@ -137,6 +138,8 @@ Data model_data(const PageModel& m) {
   d["columns"] = std::to_string(m.game.names().size() + 1);  // the round's number, then one per seat
   d["has_streaks"] = std::any_of(m.streaks.begin(), m.streaks.end(), [](const auto& s) { return s.second > 0; });
   d["has_wipes"] = std::any_of(m.game.turns().begin(), m.game.turns().end(), [](const auto& t) { return t.reset; });
+  d["has_turns"] = !m.game.turns().empty();
+  d["chart"] = markup(draw(race(m.game)));
 
   data players = _list();
   for (std::size_t seat = 0; seat < m.game.names().size(); ++seat) {

@@ -91,6 +91,10 @@ void _check_routes(const std::string& template_name, std::string_view text) {
 
 Data text_or_false(std::string text) { return text.empty() ? Data(false) : Data(std::move(text)); }
 
+Data markup(std::string drawn) {
+  return lambda2([drawn = std::move(drawn)](const std::string&, const renderer&) { return drawn; });
+}
+
 Templates::Templates(const std::filesystem::path& folder, std::string version) {
   globals_["verze"] = std::move(version);
   globals_["cislo"] = _number_filter(&cislo);

@@ -114,7 +114,8 @@ TEST_F(BoardTest, PanelIsAFragmentWithTheAddressKeyAndTheVersion) {
   EXPECT_EQ(r.body.find("<html"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("<!doctype"), std::string::npos);
   EXPECT_EQ(r.body.find("<footer"), std::string::npos);
-  EXPECT_EQ(r.body.find("<svg"), std::string::npos) << "the codes stay outside the panel";
+  EXPECT_EQ(r.body.find("<svg class=\"qr\""), std::string::npos) << "the codes stay outside the panel";
+  EXPECT_NE(r.body.find("<svg class=\"chart\" role=\"img\""), std::string::npos) << "the race is in it";
   EXPECT_TRUE(r.body.starts_with("<section class=\"panel\"")) << r.body;
   EXPECT_NE(r.body.find("data-address-key=\"" + std::string(HOST) + "\""), std::string::npos) << r.body;
   EXPECT_NE(r.body.find("data-verze=\"" + verze + "\""), std::string::npos) << r.body;

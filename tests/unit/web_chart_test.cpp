@@ -1,0 +1,262 @@
+// The race chart, read back from the drawn SVG: where each line's points lie,
+// where the zero and target lines lie, which line leads, what the label says.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "web/chart.h"
+
+namespace {
+
+using Values = std::vector<std::int64_t>;
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+struct DrawnLine {
+  std::vector<Point> points;
+  bool lead = false;
+  std::string colour;
+  std::string stroke_width;
+  int label_y = 0;
+  std::string label;
+  std::vector<Point> wipes;  // the centres of the wipe crosses
+};
+
+struct Drawn {
+  std::string svg;
+  std::string aria;
+  int zero_y = -1;
+  int target_y = -1;
+  std::map<int, DrawnLine> lines;  // by seat
+  std::vector<int> order;          // seats in drawing order
+};
+
+int _int(const std::string& s) { return std::stoi(s); }
+
+std::string _attribute(const std::string& element, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(element, m, std::regex(" " + name + "=\"([^\"]*)\""))) return "";
+  return m[1];
+}
+
+Drawn _read(const std::string& svg) {
+  Drawn d;
+  d.svg = svg;
+  d.aria = _attribute(svg.substr(0, svg.find('>')), "aria-label");
+  std::smatch m;
+  for (auto [kind, out] : {std::pair<std::string, int*>{"zero", &d.zero_y}, {"target", &d.target_y}}) {
+    if (std::regex_search(svg, m, std::regex("<line class=\"" + kind + "\"[^>]* y1=\"(-?\\d+)\" [^>]*y2=\"(-?\\d+)\"")) ) {
+      EXPECT_EQ(m[1], m[2]) << kind << " line is horizontal";
+      *out = _int(m[1]);
+    }
+  }
+  const std::regex group("<g class=\"line( lead)?\" data-seat=\"(\\d+)\"([^>]*)>(.*?)</g>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator(); ++it) {
+    const int seat = _int((*it)[2]);
+    DrawnLine& line = d.lines[seat];
+    d.order.push_back(seat);
+    line.lead = (*it)[1].matched;
+    line.colour = _attribute((*it)[3], "stroke");
+    line.stroke_width = _attribute((*it)[3], "stroke-width");
+    const std::string body = (*it)[4];
+    const std::regex pair("(-?\\d+),(-?\\d+)");
+    const std::string points = _attribute(body, "points");
+    for (auto p = std::sregex_iterator(points.begin(), points.end(), pair); p != std::sregex_iterator(); ++p)
+      line.points.push_back({_int((*p)[1]), _int((*p)[2])});
+    const std::regex cross("class=\"wipe\"[^>]* d=\"M(-?\\d+) (-?\\d+)");
+    for (auto c = std::sregex_iterator(body.begin(), body.end(), cross); c != std::sregex_iterator(); ++c)
+      line.wipes.push_back({_int((*c)[1]) + 4, _int((*c)[2]) + 4});
+    if (std::regex_search(body, m, std::regex("<text x=\"\\d+\" y=\"(-?\\d+)\"[^>]*>([^<]*)</text>"))) {
+      line.label_y = _int(m[1]);
+      line.label = m[2];
+    }
+  }
+  return d;
+}
+
+// A game of these seats and target with `values` entered one after another in seat order.
+core::Game _played(std::vector<std::string> names, const Values& values, std::int64_t target = 10000) {
+  core::Game game(std::move(names), target);
+  for (const auto value : values) game.add_score(value);
+  return game;
+}
+
+Drawn _drawn(const core::Game& game) { return _read(web::draw(web::race(game))); }
+
+// Every point and label lies inside the frame.
+void _expect_inside(const Drawn& d) {
+  for (const auto& [seat, line] : d.lines) {
+    for (const auto& p : line.points) {
+      EXPECT_GE(p.x, 0);
+      EXPECT_LE(p.x, web::CHART_WIDTH);
+      EXPECT_GE(p.y, 0) << "seat " << seat;
+      EXPECT_LE(p.y, web::CHART_HEIGHT) << "seat " << seat;
+    }
+    EXPECT_GE(line.label_y, 10);
+    EXPECT_LE(line.label_y, web::CHART_HEIGHT);
+  }
+}
+
+TEST(Chart, IsAnImageWithItsWordsAndOneLinePerSeat) {
+  const std::string svg = web::draw(web::race(_played({"Eva", "Adam", "Bára"}, {300, 100, 200})));
+  EXPECT_TRUE(svg.starts_with("<svg class=\"chart\" role=\"img\" aria-label=\"")) << svg;
+  EXPECT_TRUE(svg.ends_with("</svg>"));
+  const Drawn d = _read(svg);
+  EXPECT_EQ(d.lines.size(), 3u);
+  EXPECT_EQ(d.aria, "Průběh hry, 1 kolo: vede Eva s náskokem 100 bodů. Eva 300, Bára 200, Adam 100. Cíl 10\u00a0000.");
+  EXPECT_EQ(d.lines.at(0).label, "Eva");
+  EXPECT_EQ(web::draw(web::race(core::Game({"Eva", "Adam"}))), "") << "no turns, no picture";
+}
+
+TEST(Chart, LabelSaysWhoLeadsByHowMuch) {
+  const struct {
+    const char* why;
+    std::vector<std::string> names;
+    Values values;
+    const char* label;
+  } cases[] = {
+      {"one player", {"Eva"}, {350, 2}, "Průběh hry, 2 kola: Eva má 352 bodů. Cíl 10\u00a0000."},
+      {"a lead of one point", {"Eva", "Adam"}, {51, 50}, "Průběh hry, 1 kolo: vede Eva s náskokem 1 bodu. Eva 51, Adam 50. Cíl 10\u00a0000."},
+      {"a tie at the top", {"Eva", "Adam", "Bára"}, {50, 80, 80},
+       "Průběh hry, 1 kolo: v čele se stejným součtem Adam a Bára. Adam 80, Bára 80, Eva 50. Cíl 10\u00a0000."},
+      {"the round under way counts", {"Eva", "Adam"}, {10, 20, 1500},
+       "Průběh hry, 2 kola: vede Eva s náskokem 1\u00a0490 bodů. Eva 1\u00a0510, Adam 20. Cíl 10\u00a0000."},
+      {"a name with markup", {"<b>&", "Adam"}, {5, 1},
+       "Průběh hry, 1 kolo: vede &lt;b&gt;&amp; s náskokem 4 bodů. &lt;b&gt;&amp; 5, Adam 1. Cíl 10\u00a0000."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_drawn(_played(c.names, c.values)).aria, c.label) << c.why;
+}
+
+TEST(Chart, WipeIsADropToZeroWithItsMark) {
+  // Eva 900, 0, 0, then the third zero wipes her total in round 4; Adam scores 100 a round.
+  const Drawn d = _drawn(_played({"Eva", "Adam"}, {900, 100, 0, 100, 0, 100, 0, 100, 300, 100}));
+  const DrawnLine& eva = d.lines.at(0);
+  ASSERT_EQ(eva.points.size(), 6u);
+  EXPECT_LT(eva.points[3].y, d.zero_y) << "at 900 before the wipe";
+  EXPECT_EQ(eva.points[4].y, d.zero_y) << "down to 0 at the wipe";
+  EXPECT_LT(eva.points[5].y, d.zero_y) << "up again after it";
+  ASSERT_EQ(eva.wipes.size(), 1u);
+  EXPECT_EQ(eva.wipes[0].x, eva.points[4].x);
+  EXPECT_EQ(eva.wipes[0].y, d.zero_y);
+  EXPECT_TRUE(d.lines.at(1).wipes.empty());
+}
+
+TEST(Chart, LeaderIsDrawnHeavierAndOnTop) {
+  const Drawn d = _drawn(_played({"Eva", "Adam", "Bára"}, {100, 700, 300}));
+  EXPECT_TRUE(d.lines.at(1).lead);
+  EXPECT_FALSE(d.lines.at(0).lead);
+  EXPECT_FALSE(d.lines.at(2).lead);
+  EXPECT_GT(std::stod(d.lines.at(1).stroke_width), std::stod(d.lines.at(0).stroke_width));
+  EXPECT_EQ(d.order.back(), 1) << "the leader lies on top";
+
+  const Drawn tie = _drawn(_played({"Eva", "Adam", "Bára"}, {700, 100, 700}));
+  EXPECT_TRUE(tie.lines.at(0).lead);
+  EXPECT_TRUE(tie.lines.at(2).lead);
+  EXPECT_FALSE(tie.lines.at(1).lead);
+}
+
+TEST(Chart, TargetAndZeroLinesSitWhereTheirValuesDo) {
+  const struct {
+    const char* why;
+    Values values;
+    std::int64_t target;
+  } cases[] = {
+      {"far from the target", {500, 250}, 10000},
+      {"past the target", {1500, 250}, 1000},
+      {"a target of 0", {500, 250}, 0},
+      {"a negative target", {500, -250}, -400},
+  };
+  for (const auto& c : cases) {
+    const Drawn d = _drawn(_played({"Eva", "Adam"}, c.values, c.target));
+    ASSERT_GE(d.target_y, 0) << c.why;
+    _expect_inside(d);
+    // Both lines start at 0, on the zero line; each end lies as far from it as
+    // its total is from 0, measured in the target's distance (to a unit of rounding).
+    for (const auto& [seat, line] : d.lines) EXPECT_EQ(line.points.front().y, d.zero_y) << c.why;
+    if (c.target == 0) {
+      EXPECT_EQ(d.target_y, d.zero_y) << c.why;
+      continue;
+    }
+    const double unit = double(d.zero_y - d.target_y) / double(c.target);  // pixels per point, upwards
+    for (std::size_t seat = 0; seat < 2; ++seat)
+      EXPECT_NEAR(d.zero_y - d.lines.at(seat).points.back().y, c.values[seat] * unit, 1.0) << c.why << " seat " << seat;
+  }
+}
+
+TEST(Chart, OneRoundSpansThePlot) {
+  const Drawn d = _drawn(_played({"Eva", "Adam"}, {100, 200}));
+  for (const auto& [seat, line] : d.lines) {
+    ASSERT_EQ(line.points.size(), 2u);
+    EXPECT_LT(line.points[0].x, line.points[1].x);
+  }
+  EXPECT_EQ(d.lines.at(0).points[1].x, d.lines.at(1).points[1].x);
+}
+
+TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) names.push_back("Hráč s velmi dlouhým jménem číslo " + std::to_string(i) + " ze stolu");
+  Values values;
+  for (int round = 0; round < 60; ++round)
+    for (int seat = 0; seat < 8; ++seat) values.push_back((round % 7 == 3 && seat == 2) ? 0 : 1'000'000'000'000LL + seat);
+  const core::Game game = _played(names, values, INT64_MAX);
+  const std::string svg = web::draw(web::race(game));
+  EXPECT_LT(svg.size(), 8u * 1024u);
+
+  const Drawn d = _read(svg);
+  ASSERT_EQ(d.lines.size(), 8u);
+  std::set<std::string> colours;
+  std::vector<int> label_rows;
+  for (const auto& [seat, line] : d.lines) {
+    ASSERT_EQ(line.points.size(), 61u) << "0 and after each of the 60 rounds";
+    for (std::size_t i = 1; i < line.points.size(); ++i) EXPECT_GT(line.points[i].x, line.points[i - 1].x);
+    EXPECT_EQ(line.points.back().x, d.lines.at(0).points.back().x);
+    EXPECT_EQ(line.label, "Hráč s…");
+    colours.insert(line.colour);
+    label_rows.push_back(line.label_y);
+  }
+  EXPECT_EQ(colours.size(), 8u) << "eight colours for eight players";
+  std::sort(label_rows.begin(), label_rows.end());
+  for (std::size_t i = 1; i < label_rows.size(); ++i) EXPECT_GE(label_rows[i] - label_rows[i - 1], 12) << "labels overlap";
+  _expect_inside(d);
+}
+
+TEST(Chart, SizeGrowsWithRoundsNotWithPoints) {
+  const auto size = [](std::int64_t scale) {
+    Values values;
+    for (int i = 0; i < 40; ++i) values.push_back((i % 5 + 1) * scale);
+    return web::draw(web::race(_played({"Eva", "Adam", "Bára", "Cyril"}, values, 1000 * scale))).size();
+  };
+  // Only the numbers in the words grow with the points: a few bytes per digit.
+  EXPECT_LE(size(1'000'000'000), size(1) + 100);
+}
+
+TEST(Chart, NegativeTotalsGoBelowTheZeroLine) {
+  const Drawn d = _drawn(_played({"Eva", "Adam"}, {-500, 300, -200, 100}));
+  _expect_inside(d);
+  const DrawnLine& eva = d.lines.at(0);
+  ASSERT_EQ(eva.points.size(), 3u);
+  EXPECT_GT(eva.points[1].y, d.zero_y);
+  EXPECT_GT(eva.points[2].y, eva.points[1].y) << "-700 below -500";
+  EXPECT_TRUE(d.lines.at(1).lead);
+  EXPECT_NE(d.aria.find("vede Adam s náskokem 1\u00a0100 bodů"), std::string::npos) << d.aria;
+}
+
+TEST(Chart, EightPlayersEqualKeepTheirLabelsApart) {
+  Values values(8, 100);
+  const Drawn d = _drawn(_played({"A", "B", "C", "D", "E", "F", "G", "H"}, values));
+  std::set<int> rows;
+  for (const auto& [seat, line] : d.lines) rows.insert(line.label_y);
+  ASSERT_EQ(rows.size(), 8u);
+  for (auto a = rows.begin(), b = std::next(rows.begin()); b != rows.end(); ++a, ++b) EXPECT_GE(*b - *a, 12);
+  _expect_inside(d);
+}
+
+}  // namespace
