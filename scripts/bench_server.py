@@ -3,10 +3,12 @@
 Server(velmo, folder) starts the executable on a free loopback port over the
 database `velmo.db` in `folder` (or the file given as `db`), with one fixed
 address unless discovery is wanted, waits until it answers GET `ready` and
-stops it when the `with` block is left, however it is left.
+stops it when the `with` block is left, however it is left. A `launcher` runs
+the executable (Wine for the Windows one, which stops cleanly on SIGINT).
 """
 
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -33,14 +35,16 @@ _OPENER = urllib.request.build_opener(_NoRedirect)
 class Server:
     """`started` is the time from exec to the first answered GET `ready` in seconds."""
 
-    def __init__(self, velmo, folder, db=None, discover=False, ready="/", wait=15):
+    def __init__(self, velmo, folder, db=None, discover=False, ready="/", wait=15, launcher=(),
+                 stop_signal=signal.SIGTERM):
+        self.stop_signal = stop_signal
         self.port = free_port()
         env = dict(os.environ, VELMO_PORT=str(self.port), VELMO_DB=db or os.path.join(folder, "velmo.db"))
         env.pop("VELMO_HOST", None)
         if not discover:  # one fixed address: discovery is not what is measured
             env["VELMO_HOST"] = "127.0.0.1"
         began = time.perf_counter()
-        self.process = subprocess.Popen([os.path.abspath(velmo)], env=env, cwd=folder,
+        self.process = subprocess.Popen([*launcher, os.path.abspath(velmo)], env=env, cwd=folder,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             self._await_first_answer(ready, began + wait)
@@ -81,7 +85,7 @@ class Server:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.terminate()
+            self.process.send_signal(self.stop_signal)
         self.process.wait(timeout=10)
 
     def __enter__(self):

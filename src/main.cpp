@@ -11,6 +11,7 @@
 #include "console.h"
 #include "resources.h"
 #include "storage.h"
+#include "text.h"
 #include "version.h"
 #include "web/announce.h"
 #include "web/app.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   try {
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
     const net::Port port = web::read_port();
-    const web::App app(web::bundled("templates"), web::bundled("static"), port);
+    const web::App app(text::to_path(web::bundled("templates")), text::to_path(web::bundled("static")), port);
 
     console::utf8();
     const bool version_flag = std::any_of(argv + std::min(argc, 1), argv + argc, [](const char* arg) {

@@ -6,6 +6,7 @@
 #include <random>
 #else
 #include <stdlib.h>
+#include <unistd.h>  // mkdtemp on older macOS
 #endif
 
 #include <cerrno>

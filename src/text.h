@@ -47,6 +47,12 @@ std::string_view trim(std::string_view text);
 // 64-bit range.
 std::optional<std::int64_t> parse_whole(std::string_view text);
 
+// A path from UTF-8 text, and the UTF-8 text of a path. A path made from or
+// turned into a plain string would take the legacy code page on Windows, where a
+// user's folders often carry letters beyond ASCII.
+std::filesystem::path to_path(std::string_view utf8);
+std::string from_path(const std::filesystem::path& path);
+
 // The whole file's bytes, or nothing when it cannot be opened.
 std::optional<std::string> read_file(const std::filesystem::path& file);
 

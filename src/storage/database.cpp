@@ -13,6 +13,7 @@
 #include "storage.h"
 #include "storage/current_file.h"
 #include "storage/write.h"
+#include "text.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -61,22 +62,12 @@ const int SCHEMA_VERSION = 1 + static_cast<int>(MIGRATIONS.size());
 
 namespace {
 
-// A path from UTF-8 text, which is what SQLite takes as a file name everywhere.
-std::filesystem::path _fs_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string _utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // The variable's value as UTF-8; empty when unset or empty.
 std::string _env(const char* name) {
 #ifdef _WIN32
   const std::wstring wide(name, name + std::char_traits<char>::length(name));
   const wchar_t* value = _wgetenv(wide.c_str());
-  return value ? _utf8(std::filesystem::path(value)) : std::string();
+  return value ? text::from_path(std::filesystem::path(value)) : std::string();
 #else
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -85,7 +76,7 @@ std::string _env(const char* name) {
 
 std::filesystem::path _home() {
 #ifdef _WIN32
-  return _fs_path(_env("USERPROFILE"));
+  return text::to_path(_env("USERPROFILE"));
 #else
   std::string home = _env("HOME");
   if (home.empty()) {
@@ -110,12 +101,12 @@ int _digits(std::string_view text, std::size_t at, std::size_t count) {
 std::filesystem::path data_home() {
 #ifdef _WIN32
   const std::string local = _env("LOCALAPPDATA");
-  return local.empty() ? _home() / "AppData" / "Local" : _fs_path(local);
+  return local.empty() ? _home() / "AppData" / "Local" : text::to_path(local);
 #elif defined(__APPLE__)
   return _home() / "Library" / "Application Support";
 #else
   const std::string xdg = _env("XDG_DATA_HOME");
-  return xdg.empty() ? _home() / ".local" / "share" : _fs_path(xdg);
+  return xdg.empty() ? _home() / ".local" / "share" : text::to_path(xdg);
 #endif
 }
 
@@ -123,7 +114,7 @@ std::string default_db() {
   const std::string chosen = _env("VELMO_DB");
   if (!chosen.empty()) return chosen;
   // A packaged build runs from a temporary folder, so it needs a fixed home.
-  if (resources::packaged()) return _utf8(data_home() / "velmo" / "velmo.db");
+  if (resources::packaged()) return text::from_path(data_home() / "velmo" / "velmo.db");
   return "velmo.db";
 }
 
@@ -131,7 +122,7 @@ const std::string DB_PATH = default_db();
 
 SQLite::Database connect(const std::string& path) {
   const std::string& file = path.empty() ? DB_PATH : path;
-  const std::filesystem::path parent = _fs_path(file).parent_path();
+  const std::filesystem::path parent = text::to_path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   SQLite::Database db = open_current_file(file);
   wait_for_locks(db);
@@ -168,7 +159,7 @@ int migrate(SQLite::Database& db) {
 void copy_database(SQLite::Database& db, const std::filesystem::path& to) {
   if (in_transaction(db)) db.exec("COMMIT");
   SQLite::Statement vacuum(db, "VACUUM INTO ?");
-  vacuum.bind(1, _utf8(to));
+  vacuum.bind(1, text::from_path(to));
   vacuum.exec();
 }
 

@@ -27,11 +27,11 @@ std::string _address_line(const net::Address& address, net::Port port) {
 // all the same, and the first request that opens the database says what is wrong.
 std::string _absolute_path(const std::string& path) {
   std::error_code error;
-  std::filesystem::path shown = std::filesystem::absolute(path, error);
-  if (error) shown = path;
+  const std::filesystem::path given = text::to_path(path);
+  std::filesystem::path shown = std::filesystem::absolute(given, error);
+  if (error) shown = given;
   if (auto resolved = std::filesystem::weakly_canonical(shown, error); !error) shown = std::move(resolved);
-  const auto text = shown.u8string();
-  return std::string(text.begin(), text.end());
+  return text::from_path(shown);
 }
 
 void _print_version(std::ostream& out, const std::string& version) { out << "velmo " << version << "\n\n"; }

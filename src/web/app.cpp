@@ -63,7 +63,7 @@ net::Port read_port() {
   return *port;
 }
 
-std::string bundled(std::string_view folder) { return (resources::folder() / folder).string(); }
+std::string bundled(std::string_view folder) { return text::from_path(resources::folder() / folder); }
 
 App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, net::Port port_)
     : templates(template_folder, version::current()), static_folder(static_folder_), port(port_), names(own_names()) {}

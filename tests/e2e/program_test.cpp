@@ -159,6 +159,19 @@ TEST(Announcement, UnresolvableDatabasePathIsShownAndTheServerStarts) {
   EXPECT_TRUE(server.running());
 }
 
+// Czech folder names are common (a user's own folders are named after them):
+// the path is shown, and the file made, where the letters say.
+TEST(Announcement, DatabasePathBeyondAsciiIsShownAndUsedAsItIs) {
+  TempDir dir;
+  const std::filesystem::path db = dir / "Jiří Šťastný" / "velmo.db";
+  ServerProcess server({.env = {{"VELMO_DB", db.string()}, {"VELMO_HOST", "127.0.0.1"}}});
+  const std::vector<std::string> lines = _lines(server.out());
+  ASSERT_FALSE(lines.empty()) << server.out();
+  EXPECT_EQ(lines.back(), "Databáze: " + shown_path(std::filesystem::weakly_canonical(db)));
+  EXPECT_EQ(server.client().get("/").status, 200);
+  EXPECT_TRUE(std::filesystem::exists(db));
+}
+
 TEST(Stopping, SignalEndsTheServerCleanly) {
   // Under Wine only Ctrl+C stops a Windows program cleanly (see clean_stop_signal).
   const std::vector<int> signals = under_wine() ? std::vector<int>{SIGINT} : std::vector<int>{SIGTERM, SIGINT};
