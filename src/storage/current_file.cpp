@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "text.h"
+
 namespace storage {
 
 namespace {
@@ -32,9 +34,16 @@ std::mutex _mutex;
 std::condition_variable _closed;
 std::map<std::string, Users> _users;  // by path; guarded by _mutex
 
+// On Windows the path must go as UTF-8 through a wide name, and the file id is
+// only the drive (no inode): Windows lets no one replace a file SQLite holds open.
 std::optional<FileId> _file_at(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 info {};
+  if (::_wstat64(text::to_path(path).c_str(), &info) != 0) return std::nullopt;
+#else
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+#endif
   return FileId{info.st_dev, info.st_ino};
 }
 
