@@ -107,8 +107,8 @@ void copy_database(SQLite::Database& db, const std::filesystem::path& to);
 
 // What a person can do about a failure of the store, in Czech, for the page
 // and the console: a DataError's own message; for SQLite's refusals to write
-// the file (a file, folder or disk that cannot be written, no space left) what
-// to check about DB_PATH. Nothing for any other failure.
+// or open the file (a file, folder or disk that cannot be written, no space
+// left) what to check about DB_PATH. Nothing for any other failure.
 std::optional<std::string> advice(const std::exception& failure);
 
 // Stored time: local time to whole seconds, "2026-08-12T19:05:33".

@@ -202,9 +202,13 @@ std::optional<std::string> advice(const std::exception& failure) {
       sqlite->getErrorCode() == SQLITE_IOERR_SHMSIZE || sqlite->getExtendedErrorCode() == SQLITE_IOERR_SHMSIZE;
   if (code == SQLITE_FULL || no_room)
     return "Na disku s databází " + DB_PATH + " došlo místo. Uvolni na něm místo a zkus to znovu.";
-  if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
+  if (code == SQLITE_READONLY || code == SQLITE_PERM)
     return "Do databáze " + DB_PATH + " nelze zapisovat. Zkontroluj, že soubor i složka, ve které leží, "
            "jsou zapisovatelné a že disk není připojený jen pro čtení.";
+  // A read-only disk shows this way too, when the log beside the file cannot be made.
+  if (code == SQLITE_CANTOPEN)
+    return "Databázi " + DB_PATH + " se nepodařilo otevřít. Zkontroluj, že složka, ve které leží, existuje "
+           "a dá se do ní zapisovat a že disk není připojený jen pro čtení.";
   return std::nullopt;
 }
 

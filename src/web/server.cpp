@@ -11,6 +11,8 @@
 #include <signal.h>
 #endif
 
+#include "web/accepting.h"
+
 namespace web {
 
 namespace {
@@ -58,8 +60,6 @@ void _send(const restinio::request_handle_t& req, const Response& r) {
   if (req->header().method() != restinio::http_method_head()) reply.set_body(r.body);
   reply.done();
 }
-
-struct Traits : restinio::default_traits_t {};
 
 #ifdef _WIN32
 // Ctrl+C, Ctrl+Break, closing the console window, logging off and shutting
@@ -122,9 +122,13 @@ void serve(const App& app, net::Port port) {
   const StopRequests stop;
 
   asio::io_context io;
-  auto settings = restinio::server_settings_t<Traits>{}
+  AcceptWatch watch(io);
+  auto settings = restinio::server_settings_t<ServerTraits>{}
                       .address("0.0.0.0")
                       .port(static_cast<std::uint16_t>(port))
+                      .max_parallel_connections(connection_cap(raise_descriptor_limit()))
+                      .concurrent_accepts_count(ACCEPT_SLOTS)
+                      .acceptor_post_bind_hook([&watch](asio::ip::tcp::acceptor& listening) { watch.bound(listening); })
                       .read_next_http_message_timelimit(std::chrono::seconds(30))
                       .max_pipelined_requests(1)
                       .write_http_response_timelimit(std::chrono::seconds(30))
@@ -151,7 +155,7 @@ void serve(const App& app, net::Port port) {
                         });
                         return restinio::request_accepted();
                       });
-  auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
+  auto server = restinio::run_async<ServerTraits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
   stop.wait();
   server->stop();
   server->wait();

@@ -2,7 +2,10 @@
 //
 // Event-driven: idle and slow connections hold no thread. Requests are capped in
 // size (an oversized one is refused by closing its connection) and a connection
-// that sends nothing complete for a while is closed.
+// that sends nothing complete for a while is closed. Connections are held up to
+// a cap below the descriptor limit, and accepting never stops (web/accepting.h);
+// the requests of one connection are carried out and answered one at a time, in
+// order.
 #pragma once
 
 #include "web/app.h"
@@ -15,7 +18,7 @@ inline constexpr int WORKER_THREADS = 8;
 // (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
 // the console window closing, log-off or shut-down), then stops cleanly and
 // returns. Throws when the port is outside 0 to 65535 or
-// cannot be listened on.
+// cannot be listened on. Raises the soft descriptor limit to the hard one first.
 // Call on the main thread before any other thread starts.
 void serve(const App& app, net::Port port);
 

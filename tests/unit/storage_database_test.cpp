@@ -266,7 +266,8 @@ TEST(StorageDatabase, AdviceNamesWhatAPersonCanDoAboutTheFile) {
   } cases[] = {
       {"a write to a read-only file", failure([&] { read_only.exec("PRAGMA user_version = 1"); }), not_writable},
       {"a file that cannot be opened",
-       failure([&] { SQLite::Database(dir / "missing" / "x.db", SQLite::OPEN_READWRITE); }), not_writable},
+       failure([&] { SQLite::Database(dir / "missing" / "x.db", SQLite::OPEN_READWRITE); }),
+       "Databázi " + storage::DB_PATH + " se nepodařilo otevřít."},
       {"a full disk", std::make_exception_ptr(SQLite::Exception("database or disk is full", SQLITE_FULL)), no_room},
       {"no room for the shared memory",
        std::make_exception_ptr(SQLite::Exception("disk I/O error", SQLITE_IOERR_SHMSIZE)), no_room},

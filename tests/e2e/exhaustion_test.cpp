@@ -1,0 +1,93 @@
+// A device on the network that opens connections until the server has no
+// file descriptor left. The server holds connections only up to a cap below
+// its descriptor limit, so that a phone's open connection is still served,
+// the export still finds descriptors and leaves nothing behind; and whatever
+// an accept fails with, it accepts again once the flood is gone.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_steps.h"
+#include "http_client.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int FLOOD = 300;
+const auto AT_ONCE = milliseconds(1000);
+
+// The server with at most 64 descriptors, its temporary files in `scratch`.
+ServerOptions _under_64_descriptors(const TempDir& scratch) {
+  return {.args = {"-c", "ulimit -n 64 && exec \"$0\"", velmo_executable().string()},
+          .env = {{"VELMO_HOST", "127.0.0.1"}, {"TMPDIR", scratch.path().string()}},
+          .executable = "/bin/sh"};
+}
+
+std::vector<std::unique_ptr<HttpConnection>> _flood(int port) {
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < FLOOD; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
+  return idle;
+}
+
+constexpr const char* POSIX_ONLY =
+    "not for Windows: descriptor limits are POSIX, and the shell here would run the Linux build";
+
+TEST(Exhaustion, OpenConnectionsAndTheExportKeepTheirDescriptorsDuringAFlood) {
+  if (under_wine()) GTEST_SKIP() << POSIX_ONLY;
+  TempDir scratch;
+  ServerProcess server(_under_64_descriptors(scratch));
+  const std::string entry = start_game(server.client(), {"Eva", "Adam"});
+  HttpConnection phone(server.port());
+  ASSERT_EQ(phone.get("/").status, 200);
+
+  auto idle = _flood(server.port());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Response copy = phone.get("/export");
+    EXPECT_EQ(copy.status, 200) << copy.describe() << server.err();
+    EXPECT_TRUE(copy.body.starts_with(std::string("SQLite format 3\0", 16)));
+    const Response turn = phone.post_form(entry + "/turn", {{"value", "50"}});
+    EXPECT_EQ(turn.status, 302) << turn.describe() << server.err();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "the export left its folder behind";
+
+  idle.clear();
+  const Response later = HttpClient(server.port(), AT_ONCE).get("/");
+  EXPECT_EQ(later.status, 200) << later.describe();
+  EXPECT_TRUE(server.running());
+}
+
+// Lowering the running server's limit below what its cap assumed makes
+// accepts fail for want of descriptors, as a flood does at any limit when the
+// rest of the server holds more than it planned for.
+TEST(Exhaustion, AcceptingGoesOnAfterAcceptsFailed) {
+  if (under_wine()) GTEST_SKIP() << POSIX_ONLY;
+  TempDir scratch;
+  ServerProcess server(_under_64_descriptors(scratch));
+  ASSERT_EQ(server.client().get("/").status, 200);
+  rlimit tight{16, 64};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      const auto idle = _flood(server.port());
+      std::this_thread::sleep_for(milliseconds(300));  // the server takes what it can meanwhile
+    }
+    const Response later = HttpClient(server.port(), AT_ONCE).get("/");
+    EXPECT_EQ(later.status, 200) << later.describe() << server.err();
+  }
+  EXPECT_NE(server.err().find("nové spojení se nepodařilo přijmout"), std::string::npos) << server.err();
+  EXPECT_TRUE(server.running());
+}
+
+}  // namespace
