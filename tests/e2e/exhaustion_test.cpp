@@ -83,11 +83,15 @@ TEST(Exhaustion, AcceptingGoesOnAfterAcceptsFailed) {
       const auto idle = _flood(server.port());
       std::this_thread::sleep_for(milliseconds(300));  // the server takes what it can meanwhile
     }
-    const Response later = HttpClient(server.port(), AT_ONCE).get("/");
-    EXPECT_EQ(later.status, 200) << later.describe() << server.err();
+    // Answered at once, by a route that needs no descriptor of its own: the
+    // flood's closed connections may still hold some for a moment.
+    const Response later = HttpClient(server.port(), AT_ONCE).get("/nowhere");
+    EXPECT_EQ(later.status, 404) << later.describe() << server.err();
   }
   EXPECT_NE(server.err().find("nové spojení se nepodařilo přijmout"), std::string::npos) << server.err();
-  EXPECT_TRUE(server.running());
+  std::this_thread::sleep_for(milliseconds(500));
+  const Response settled = server.client().get("/");
+  EXPECT_EQ(settled.status, 200) << settled.describe() << server.err();
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
+#include "storage.h"
 #include "temp_dir.h"
 
 namespace {
@@ -198,6 +201,42 @@ TEST(FailingStore, The500PageSaysWhatAPersonCanDo) {
     EXPECT_NE(r.body.find(newer), std::string::npos) << r.body;
   }
   EXPECT_NE(server.err().find(newer), std::string::npos) << server.err();
+}
+
+// A disk that is full and one mounted read-only, each a small file system of
+// the server's own (in a mount namespace) that already holds the database;
+// skipped where the system makes no such namespace.
+TEST(FailingStore, AFullOrReadOnlyDiskIsNamedOnThePage) {
+  if (std::system("unshare -rm true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace can be made here";
+  TempDir dir;
+  const auto ready = dir / "ready.db";
+  storage::connect(ready.string());
+  const struct {
+    std::string what;
+    std::string breaking;  // shell commands run on the mounted folder "$0"
+    std::string said;
+  } cases[] = {
+      {"a full disk", "dd if=/dev/zero of=\"$0\"/filler bs=4k 2> /dev/null; true", "došlo místo"},
+      {"a read-only disk", "mount -o remount,ro \"$0\"", "disk není připojený jen pro čtení"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto data = dir / "data";
+    std::filesystem::create_directories(data);
+    const std::string script = "mount -t tmpfs -o size=256k velmo \"$0\" && cp \"$1\" \"$0\"/velmo.db && " +
+                               c.breaking + " && exec \"$2\"";
+    ServerProcess server({.args = {"-rm", "sh", "-c", script, data.string(), ready.string(), VELMO_BIN},
+                          .env = {{"VELMO_HOST", "127.0.0.1"}, {"VELMO_DB", (data / "velmo.db").string()}},
+                          .executable = "/usr/bin/unshare"});
+    for (const std::string path : {"/", "/stats"}) {
+      const Response r = server.client().get(path);
+      EXPECT_EQ(r.status, 500) << path << ": " << r.describe();
+      EXPECT_NE(r.body.find(c.said), std::string::npos) << r.body;
+    }
+    const Response start = server.client().post_form("/game", {{"player", "Eva"}});
+    EXPECT_EQ(start.status, 500) << start.describe();
+    EXPECT_NE(server.err().find(c.said), std::string::npos) << server.err();
+  }
 }
 
 }  // namespace
