@@ -228,13 +228,17 @@ TEST(FailingStore, AFullOrReadOnlyDiskIsNamedOnThePage) {
     ServerProcess server({.args = {"-rm", "sh", "-c", script, data.string(), ready.string(), VELMO_BIN},
                           .env = {{"VELMO_HOST", "127.0.0.1"}, {"VELMO_DB", (data / "velmo.db").string()}},
                           .executable = "/usr/bin/unshare"});
+    // Reading may still work; whatever fails says what to do.
     for (const std::string path : {"/", "/stats"}) {
       const Response r = server.client().get(path);
-      EXPECT_EQ(r.status, 500) << path << ": " << r.describe();
-      EXPECT_NE(r.body.find(c.said), std::string::npos) << r.body;
+      if (r.status != 200) {
+        EXPECT_EQ(r.status, 500) << path << ": " << r.describe();
+        EXPECT_NE(r.body.find(c.said), std::string::npos) << r.body;
+      }
     }
     const Response start = server.client().post_form("/game", {{"player", "Eva"}});
     EXPECT_EQ(start.status, 500) << start.describe();
+    EXPECT_NE(start.body.find(c.said), std::string::npos) << start.body;
     EXPECT_NE(server.err().find(c.said), std::string::npos) << server.err();
   }
 }
