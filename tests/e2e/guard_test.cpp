@@ -207,6 +207,8 @@ TEST(FailingStore, The500PageSaysWhatAPersonCanDo) {
 // the server's own (in a mount namespace) that already holds the database;
 // skipped where the system makes no such namespace.
 TEST(FailingStore, AFullOrReadOnlyDiskIsNamedOnThePage) {
+  if (under_wine())
+    GTEST_SKIP() << "not for Windows: the disks are Linux file systems, and the shell here would run the Linux build";
   if (std::system("unshare -rm true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace can be made here";
   TempDir dir;
   const auto ready = dir / "ready.db";
@@ -225,7 +227,8 @@ TEST(FailingStore, AFullOrReadOnlyDiskIsNamedOnThePage) {
     std::filesystem::create_directories(data);
     const std::string script = "mount -t tmpfs -o size=256k velmo \"$0\" && cp \"$1\" \"$0\"/velmo.db && " +
                                c.breaking + " && exec \"$2\"";
-    ServerProcess server({.args = {"-rm", "sh", "-c", script, data.string(), ready.string(), VELMO_BIN},
+    const std::string velmo = velmo_executable().string();
+    ServerProcess server({.args = {"-rm", "sh", "-c", script, data.string(), ready.string(), velmo},
                           .env = {{"VELMO_HOST", "127.0.0.1"}, {"VELMO_DB", (data / "velmo.db").string()}},
                           .executable = "/usr/bin/unshare"});
     // Reading may still work; whatever fails says what to do.
