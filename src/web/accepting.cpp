@@ -1,8 +1,6 @@
 #include "web/accepting.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -29,30 +27,23 @@ constexpr std::size_t FOR_THE_PROCESS = 16;
 
 AcceptWatch* _forming = nullptr;  // set and read on the thread that starts the server
 
+#ifndef _WIN32
 using Socket = asio::ip::tcp::acceptor::native_handle_type;
 
 // A connection waits on the listening socket to be accepted.
 bool _client_waiting(Socket listening) {
-#ifdef _WIN32
-  WSAPOLLFD waiting{listening, POLLRDNORM, 0};
-  return ::WSAPoll(&waiting, 1, 0) > 0 && (waiting.revents & POLLRDNORM) != 0;
-#else
   pollfd waiting{listening, POLLIN, 0};
   return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
-#endif
 }
 
 // The process could open one more descriptor right now.
-bool _descriptor_free([[maybe_unused]] Socket listening) {
-#ifdef _WIN32
-  return true;
-#else
+bool _descriptor_free(Socket listening) {
   const int spare = ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
   if (spare < 0) return false;
   ::close(spare);
   return true;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -186,6 +177,12 @@ void AcceptWatch::detach(AcceptLimiter* limiter) {
   if (limiter_ == limiter) limiter_ = nullptr;
 }
 
+#ifdef _WIN32
+// Windows has no small limit of sockets per process, and Asio starts again an
+// accept that a client aborted; under Wine, looking at a listening socket
+// with an accept pending slowed accepting to a third. So nothing is watched.
+void AcceptWatch::bound(asio::ip::tcp::acceptor&) {}
+#else
 void AcceptWatch::bound(asio::ip::tcp::acceptor& listening) {
   {
     const std::lock_guard held(lock_);
@@ -208,5 +205,6 @@ void AcceptWatch::_look() {
     _look();
   });
 }
+#endif
 
 }  // namespace web

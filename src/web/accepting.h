@@ -107,7 +107,8 @@ class AcceptLimiter {
 // Looks at the listening socket every ACCEPT_WATCH_EVERY, on the server's own
 // io_context, and tells the limiter. One per server: make it before the server
 // and hand its `bound` to the settings' post-bind hook; the limiter that
-// RESTinio makes while the server starts, on the same thread, joins it.
+// RESTinio makes while the server starts, on the same thread, joins it. On
+// Windows it looks at nothing (see accepting.cpp).
 class AcceptWatch {
  public:
   explicit AcceptWatch(asio::io_context& io);
