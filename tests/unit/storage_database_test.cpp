@@ -285,7 +285,9 @@ TEST(StorageDatabase, AdviceNamesWhatAPersonCanDoAboutTheFile) {
     } catch (const std::exception& e) {
       const auto said = storage::advice(e);
       ASSERT_EQ(said.has_value(), c.begins.has_value()) << e.what();
-      if (said) EXPECT_TRUE(said->starts_with(*c.begins)) << *said;
+      if (said) {
+        EXPECT_TRUE(said->starts_with(*c.begins)) << *said;
+      }
     }
   }
 }
