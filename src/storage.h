@@ -201,6 +201,11 @@ std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id);
 // The game rebuilt from its seats and stored turns (not re-checked against the
 // rules); NotFound for an unknown id, DataError for an unreadable stored time.
 core::Game load_game(SQLite::Database& db, std::int64_t game_id);
+// The rematch of a finished game: the first later game with the same target
+// and the same players each seated one place earlier (the second one starts),
+// started once the game was over; nothing for a game without one, or one that
+// is not finished.
+std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id);
 // The newest running game's id, or nothing when no game is running.
 std::optional<std::int64_t> running_game(SQLite::Database& db);
 // Up to `limit` games, newest first, each with its winner's name and its

@@ -13,6 +13,9 @@
 // one game stays on it, unless that game ends while the board is open; from
 // then on it follows the play too. The panel names the newest running game.
 //
+// A rematch of the game ("Odveta") started while the board is open takes
+// every board of the game with it.
+//
 // The idle board asks for /board every three seconds: a redirect means a game
 // has started, and the board follows it; other addresses reload the codes.
 //
@@ -90,6 +93,9 @@
   function game_board(board) {
     var game = Number(board.dataset.game), seen = memory(game);
     var toggle = document.getElementById('qr-size'), chosen = null, in_play = null;
+    // A rematch started while the board is open takes the board with it; one
+    // that was there when it opened does not.
+    var rematch = document.getElementById('panel').dataset.next;
 
     // Full-size codes until the first turn and again at the end; the viewer's
     // click holds until the game changes between the two.
@@ -122,6 +128,10 @@
         }
         document.getElementById('panel').replaceWith(fresh);
         size(fresh);
+        if (fresh.dataset.next && fresh.dataset.next !== rematch) {
+          location.assign(fresh.dataset.next);
+          return true;
+        }
         return moves_on(fresh) && follow_the_play(board);
       });
     }

@@ -1,6 +1,7 @@
 // Game records: the game rows, their seating and the turn log, written as entered.
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <set>
 
 #include "storage.h"
@@ -122,6 +123,30 @@ core::Game load_game(SQLite::Database& db, std::int64_t game_id) {
                      parse_stored_time(std::string_view(at.getText(), static_cast<std::size_t>(at.getBytes())))});
   }
   return core::Game(std::move(names), row->final_score, std::move(turns));
+}
+
+std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) {
+  std::vector<std::int64_t> seats;
+  for (const Seat& seat : seating(db, game_id)) seats.push_back(seat.id);
+  if (seats.empty()) return std::nullopt;
+  std::rotate(seats.begin(), seats.begin() + 1, seats.end());
+  // The later games that could be it: same target, begun after the end, the right player first.
+  SQLite::Statement query(db,
+                          "SELECT h.id FROM games g JOIN games h ON h.id > g.id AND h.final_score = g.final_score "
+                          "AND h.started_at >= g.finished_at WHERE g.id = ? AND g.status = ? "
+                          "AND (SELECT player_id FROM game_players WHERE game_id = h.id ORDER BY seat LIMIT 1) = ? "
+                          "ORDER BY h.id");
+  query.bind(1, game_id);
+  query.bind(2, std::string(STATUS_FINISHED));
+  query.bind(3, seats.front());
+  std::vector<std::int64_t> candidates;
+  while (query.executeStep()) candidates.push_back(query.getColumn(0).getInt64());
+  for (const std::int64_t candidate : candidates) {
+    std::vector<std::int64_t> seated;
+    for (const Seat& seat : seating(db, candidate)) seated.push_back(seat.id);
+    if (seated == seats) return candidate;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> running_game(SQLite::Database& db) {

@@ -115,6 +115,7 @@ Data model_data(const PageModel& m) {
   d["game_id"] = std::to_string(m.game_id);
   d["final_score"] = std::to_string(m.row.final_score);
   d["status"] = m.row.status;
+  d["finished"] = m.row.status == storage::STATUS_FINISHED;  // offers the rematch
   d["started_at"] = m.row.started_at;
   d["finished_at"] = m.row.finished_at;
   d["round_number"] = std::to_string(m.game.round_number());

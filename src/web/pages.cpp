@@ -1,5 +1,7 @@
 #include "web/pages.h"
 
+#include <algorithm>
+
 #include "storage.h"
 #include "text.h"
 #include "web/filters.h"
@@ -17,12 +19,19 @@ constexpr std::string_view BAD_TARGET = "Cílové skóre musí být číslo.";
 constexpr std::string_view BAD_VALUE = "Zadej skóre jako číslo.";
 constexpr std::string_view STALE_TURN =
     "Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.";
+constexpr std::string_view NOT_FINISHED = "Odvetu lze začít jen po dohrané hře.";
 constexpr std::string_view STALE_UNDO =
     "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
 
 // Fields for new names on the page as sent; its script keeps one empty field
 // and adds the next as the last one fills, so this many serve a page without script.
 constexpr int NAME_FIELDS = 8;
+
+// The page of a game: its board when the form came from a board (field `to`), else its entry page.
+Response _to_game_from(const Request& request, std::int64_t game_id) {
+  const bool board = param(request.form, "to") == "board";
+  return redirect(url_for(board ? "board" : "game_view", {{"game_id", std::to_string(game_id)}}));
+}
 
 Response _to_game(std::int64_t game_id, Params query = {}) {
   query.emplace_back("game_id", std::to_string(game_id));
@@ -157,6 +166,25 @@ Response undo(Request& request, const App&) {
 Response abandon(Request& request, const App&) {
   storage::abandon_game(request.db(), request.game_id);
   return redirect(url_for("index"));
+}
+
+Response rematch(Request& request, const App&) {
+  // One writer from the look for an earlier rematch to the new game: a double
+  // tap starts one game, not two.
+  storage::begin_write(request.db());
+  const auto row = storage::game_row(request.db(), request.game_id);
+  if (!row) throw storage::NotFound("Hra " + std::to_string(request.game_id) + " neexistuje.");
+  if (row->status != storage::STATUS_FINISHED) return refusal("game_view", request.game_id, NOT_FINISHED);
+  if (const auto earlier = storage::rematch(request.db(), request.game_id)) return _to_game_from(request, *earlier);
+  std::vector<std::string> names;
+  for (auto& seat : storage::seating(request.db(), request.game_id)) names.push_back(std::move(seat.name));
+  if (!names.empty()) std::rotate(names.begin(), names.begin() + 1, names.end());
+  try {
+    // Every player is known, so the new game joins the transaction and commits it.
+    return _to_game_from(request, storage::create_game(request.db(), names, row->final_score));
+  } catch (const storage::InputError& refused) {
+    return refusal("game_view", request.game_id, refused.what());
+  }
 }
 
 }  // namespace web

@@ -20,5 +20,9 @@ Response game_panel(Request& request, const App& app);
 Response add_turn(Request& request, const App& app);
 Response undo(Request& request, const App& app);
 Response abandon(Request& request, const App& app);
+// A new game of a finished one's players and target, the seating turned by one
+// so that the second player starts; a game that already has its rematch leads
+// to it, and a game that is not finished is refused.
+Response rematch(Request& request, const App& app);
 
 }  // namespace web

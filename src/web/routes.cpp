@@ -69,6 +69,7 @@ const std::vector<Route>& routes() {
       {"POST", "/game/<int:game_id>/turn", "add_turn", &add_turn},
       {"POST", "/game/<int:game_id>/undo", "undo", &undo},
       {"POST", "/game/<int:game_id>/abandon", "abandon", &abandon},
+      {"POST", "/game/<int:game_id>/rematch", "rematch", &rematch},
       {"GET", "/board", "board_redirect", &board_redirect},
       {"GET", "/board/<int:game_id>", "board", &board},
       {"GET", "/board/<int:game_id>/panel", "board_panel", &board_panel},

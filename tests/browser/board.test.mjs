@@ -220,3 +220,28 @@ test('the board opened at /board moves on to each newer game as it starts', asyn
   const second = await startGame(server, ['Ola']);
   await page.waitForURL(`${server.url}/board/${second}`, { timeout: 5000 });
 });
+
+test('the boards of a finished game follow its rematch, one opened after it started stays, and the board\'s own button leads to the new board', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const finished = await startGame(server, ['Eva', 'Jan', 'Ola'], 500);
+  for (const value of [600, 100, 50]) await turn(server, finished, value);
+  const { page, close } = await openPage(`${server.url}/board/${finished}`);
+  t.after(close);
+  await page.waitForTimeout(TWO_REFRESHES);
+  assert.equal(page.url(), `${server.url}/board/${finished}`, 'no rematch yet: the board stays');
+
+  const rematch = Number((await post(server, `/game/${finished}/rematch`, [])).split('/').pop());
+  await page.waitForURL(`${server.url}/board/${rematch}`, { timeout: 5000 });
+  assert.match(await page.locator('#panel').textContent(), /Na tahu Jan/);
+
+  // The old game's board opened now shows the old game: it is a result someone wants to see.
+  const late = await openPage(`${server.url}/board/${finished}`);
+  t.after(late.close);
+  await late.page.waitForTimeout(TWO_REFRESHES);
+  assert.equal(late.page.url(), `${server.url}/board/${finished}`);
+
+  // Tapped on the board, the button leads to the board of the rematch, which it already has.
+  await late.page.getByRole('button', { name: 'Odveta' }).click();
+  await late.page.waitForURL(`${server.url}/board/${rematch}`, { timeout: 5000 });
+});

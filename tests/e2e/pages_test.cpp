@@ -491,6 +491,63 @@ TEST_F(Pages, StartPageOffersTheNewestRunningGameUntilItIsAbandoned) {
   EXPECT_EQ(player_on_turn(_page("/game/" + std::to_string(older))), "Eva");
 }
 
+TEST_F(Pages, RematchOfAFinishedGameTurnsTheSeatingAndIsRefusedForAnyOther) {
+  const std::string NOT_FINISHED = "Odvetu lze začít jen po dohrané hře.";
+  const auto won = _start({"Eva", "Adam", "Bára"});
+  _turns(won, {350, 100, 100});  // Eva wins the first round
+  const auto running = _start({"Cyril", "Dana"});
+  _turns(running, {100});
+  const auto abandoned = _start({"Emil", "Filip"});
+  http.post_form("/game/" + std::to_string(abandoned) + "/abandon", {});
+  const auto rows = [this] {
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    return stored_rows(db);
+  };
+  const std::string page = _page("/game/" + std::to_string(won));
+  EXPECT_NE(page.find("action=\"/game/" + std::to_string(won) + "/rematch\""), std::string::npos) << "Odveta is offered";
+  for (const auto other : {running, abandoned})
+    EXPECT_EQ(_page("/game/" + std::to_string(other)).find("/rematch\""), std::string::npos) << "no Odveta in game " << other;
+
+  const struct {
+    const char* why;
+    std::int64_t game;
+  } refused[] = {{"a running game", running}, {"an abandoned game", abandoned}};
+  for (const auto& c : refused) {
+    const std::string before = rows();
+    const auto r = http.post_form("/game/" + std::to_string(c.game) + "/rematch", {});
+    EXPECT_EQ(r.status, 302) << c.why;
+    EXPECT_TRUE(r.header("Location").starts_with("/game/" + std::to_string(c.game) + "?")) << c.why << ": " << r.header("Location");
+    EXPECT_EQ(_chyba(r), NOT_FINISHED) << c.why;
+    EXPECT_EQ(rows(), before) << c.why << ": nothing is created";
+  }
+  EXPECT_EQ(http.post_form("/game/999/rematch", {}).status, 404);
+
+  const auto r = http.post_form("/game/" + std::to_string(won) + "/rematch", {});
+  ASSERT_EQ(r.status, 302) << r.describe();
+  const auto rematch = game_id_of(r.header("Location"));
+  EXPECT_EQ(r.header("Location"), "/game/" + std::to_string(rematch));
+  EXPECT_EQ(_seats(rematch), (std::vector<std::string>{"Adam", "Bára", "Eva"})) << "the second player starts";
+  const GameRecord stored = _stored_game(rematch);
+  EXPECT_EQ(stored.final_score, 300);
+  EXPECT_EQ(stored.status, "probíhá");
+  EXPECT_EQ(player_on_turn(_page("/game/" + std::to_string(rematch))), "Adam");
+  EXPECT_NE(_page("/board/" + std::to_string(won) + "/panel").find("data-next=\"/board/" + std::to_string(rematch) + "\""),
+            std::string::npos) << "the old game's board is told where play goes on";
+  EXPECT_NE(_page("/board/" + std::to_string(rematch) + "/panel").find("data-next=\"\""), std::string::npos);
+
+  // A second tap, from the phone or the board, leads to the same rematch and starts nothing.
+  const std::string before = rows();
+  EXPECT_EQ(http.post_form("/game/" + std::to_string(won) + "/rematch", {}).header("Location"), r.header("Location"));
+  EXPECT_EQ(http.post_form("/game/" + std::to_string(won) + "/rematch", {{"to", "board"}}).header("Location"),
+            "/board/" + std::to_string(rematch));
+  EXPECT_EQ(rows(), before);
+
+  // The rematch of the rematch turns the seating once more.
+  _turns(rematch, {100, 100, 400});
+  const auto third = game_id_of(http.post_form("/game/" + std::to_string(rematch) + "/rematch", {}).header("Location"));
+  EXPECT_EQ(_seats(third), (std::vector<std::string>{"Bára", "Eva", "Adam"}));
+}
+
 TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
   ServerProcess first({.env = FORCED_HOST});
   const auto start = first.client().post_form("/game", {{"player", "Eva"}, {"player", "Adam"}, {"final_score", "300"}});
