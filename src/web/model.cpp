@@ -40,6 +40,12 @@ std::int64_t _needed(std::int64_t target, std::int64_t total) {
   return __builtin_sub_overflow(target, total, &gap) ? std::numeric_limits<std::int64_t>::max() : gap;
 }
 
+// The same as a template value: false once the target is reached.
+Data _needed_text(std::int64_t target, std::int64_t total) {
+  const std::int64_t needed = _needed(target, total);
+  return text_or_false(needed > 0 ? std::to_string(needed) : "");
+}
+
 data _list() { return data(data::type::list); }
 
 }  // namespace
@@ -147,6 +153,7 @@ Data model_data(const PageModel& m) {
     data p;
     p["name"] = m.game.names()[seat];
     p["total"] = std::to_string(m.totals[seat].second);
+    p["needed"] = _needed_text(m.row.final_score, m.totals[seat].second);
     _put_streak(p, m.streaks[seat].second);
     p["on_turn"] = m.game.names()[seat] == m.current;
     players.push_back(p);
@@ -177,8 +184,7 @@ Data model_data(const PageModel& m) {
     e["rank"] = std::to_string(s.rank);
     e["name"] = s.name;
     e["total"] = std::to_string(s.total);
-    const std::int64_t needed = _needed(m.row.final_score, s.total);
-    e["needed"] = text_or_false(needed > 0 ? std::to_string(needed) : "");
+    e["needed"] = _needed_text(m.row.final_score, s.total);
     const auto seat = std::find_if(m.streaks.begin(), m.streaks.end(), [&](const auto& p) { return p.first == s.name; });
     _put_streak(e, seat != m.streaks.end() ? seat->second : 0);
     e["winner"] = s.name == m.winner;

@@ -116,17 +116,24 @@ test('a phone of 360 px shows every total and zero streak of eight long names wi
   }
 });
 
-test('the laptop board shows all eight columns of long names and at least five rounds', async () => {
-  const { page, close } = await open('laptop', `${full.url}/board/${ids.running}`);
+for (const screen of ['laptop', 'tv']) test(`the ${screen} board shows all eight columns of long names, what each still needs and at least five rounds`, async () => {
+  const { page, close } = await open(screen, `${full.url}/board/${ids.running}`);
   try {
     const seen = await page.evaluate(() => {
       const inside = (r) => r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight;
       const heads = [...document.querySelectorAll('.sheet thead tr:first-child th:not(.round)')];
       const rounds = [...document.querySelectorAll('.sheet tbody tr')].filter((r) => inside(r.getBoundingClientRect()));
       const box = document.querySelector('.sheet-box');
-      return { heads: heads.filter((h) => inside(h.getBoundingClientRect())).length, rounds: rounds.length, scrolls: box.scrollWidth > box.clientWidth };
+      // Under each total, inside its own column: how many points that player still needs.
+      const needed = [...document.querySelectorAll('.sheet .totals td')].filter((cell) => {
+        const text = cell.querySelector('.needed'), r = text?.getBoundingClientRect(), c = cell.getBoundingClientRect();
+        return text && /^chybí \d/.test(text.textContent) && inside(r) && r.left >= c.left - 0.5 && r.right <= c.right + 0.5;
+      });
+      return { heads: heads.filter((h) => inside(h.getBoundingClientRect())).length, rounds: rounds.length, needed: needed.length,
+        scrolls: box.scrollWidth > box.clientWidth };
     });
     assert.equal(seen.heads, 8, 'every column in view');
+    assert.equal(seen.needed, 8, 'what each still needs, in view under the totals');
     assert.equal(seen.scrolls, false, 'the sheet does not scroll sideways');
     assert.ok(seen.rounds >= 5, `${seen.rounds} rounds in view`);
     assert.ok(await page.locator('#board').evaluate((b) => b.classList.contains('compact')), 'the code keeps to its corner');
