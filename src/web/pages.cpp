@@ -1,6 +1,7 @@
 #include "web/pages.h"
 
 #include <algorithm>
+#include <array>
 
 #include "storage.h"
 #include "text.h"
@@ -23,6 +24,9 @@ constexpr std::string_view NOT_FINISHED = "Odvetu lze začít jen po dohrané h�
 constexpr std::string_view STALE_UNDO =
     "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
 
+// The usual scores of a turn, which the entry page's buttons add to the number field.
+constexpr std::array<int, 8> QUICK_POINTS = {50, 100, 150, 200, 250, 300, 500, 1000};
+
 // Fields for new names on the page as sent; its script keeps one empty field
 // and adds the next as the last one fills, so this many serve a page without script.
 constexpr int NAME_FIELDS = 8;
@@ -36,6 +40,15 @@ Response _to_game_from(const Request& request, std::int64_t game_id) {
 Response _to_game(std::int64_t game_id, Params query = {}) {
   query.emplace_back("game_id", std::to_string(game_id));
   return redirect(url_for("game_view", query));
+}
+
+// The entry page's values: the page model and the points of the quick-entry buttons.
+Data _entry_values(Request& request) {
+  Data values = game_values(request);
+  data quick(data::type::list);
+  for (const auto points : QUICK_POINTS) quick.push_back(std::to_string(points));
+  values["quick"] = std::move(quick);
+  return values;
 }
 
 // Back must never show an old "Na tahu", nor a refresh an old sheet: the entry
@@ -112,14 +125,14 @@ Response new_game(Request& request, const App&) {
 }
 
 Response game_view(Request& request, const App& app) {
-  Data values = game_values(request);
+  Data values = _entry_values(request);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
   return _no_store(app.page("game.html", values));
 }
 
 Response game_panel(Request& request, const App& app) {
-  return _no_store(app.fragment("game.html", game_values(request)));
+  return _no_store(app.fragment("game.html", _entry_values(request)));
 }
 
 Response add_turn(Request& request, const App&) {
