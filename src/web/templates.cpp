@@ -87,7 +87,33 @@ void _check_routes(const std::string& template_name, std::string_view text) {
   }
 }
 
+// The text with each {{>_part}} replaced by that part's own text, its parts
+// written in too: the engine renders a part in place, with the same values,
+// but parses it again on every rendering. An unknown name stays as it is.
+std::string _with_parts(std::string_view text, const std::map<std::string, std::string, std::less<>>& parts,
+                        int depth = 0) {
+  static constexpr std::string_view open = "{{>";
+  if (depth > 8) throw std::runtime_error("template parts include each other");
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const auto tag = text.find(open, at);
+    const auto close = tag == std::string_view::npos ? tag : text.find("}}", tag);
+    if (close == std::string_view::npos) return out.append(text.substr(at));
+    out.append(text.substr(at, tag - at));
+    const auto part = parts.find(text::trim(text.substr(tag + open.size(), close - tag - open.size())));
+    if (part == parts.end()) out.append(text.substr(tag, close + 2 - tag));
+    else out.append(_with_parts(part->second, parts, depth + 1));
+    at = close + 2;
+  }
+}
+
 }  // namespace
+
+// Parses a template's final text into `set`; throws naming it when it cannot be parsed.
+void Templates::_parse(Set& set, const std::string& name, const std::string& text) {
+  const Parsed& parsed = set.try_emplace(name, text).first->second;
+  if (!parsed.prototype.is_valid()) throw std::runtime_error("template " + name + ": " + parsed.prototype.error_message());
+}
 
 Data text_or_false(std::string text) { return text.empty() ? Data(false) : Data(std::move(text)); }
 
@@ -107,38 +133,53 @@ Templates::Templates(const std::filesystem::path& folder, std::string version) {
   });
   globals_["url"] = lambda2(&_url);
 
+  std::map<std::string, std::string, std::less<>> texts, parts;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".html") continue;
     const std::string name = entry.path().filename().string();
     std::string text = _read(entry.path());
-    mustache parsed(text);
-    if (!parsed.is_valid()) throw std::runtime_error("template " + name + ": " + parsed.error_message());
     _check_routes(name, text);
-    if (name.starts_with('_')) globals_[name.substr(0, name.size() - 5)] = text;  // {{>_sheet}}
-    prototypes_.emplace(name, std::move(parsed));
-    texts_.emplace(name, std::move(text));
+    if (name.starts_with('_')) parts.emplace(name.substr(0, name.size() - 5), text);  // {{>_sheet}}
+    texts.emplace(name, std::move(text));
   }
-  if (!prototypes_.contains("base.html")) throw std::runtime_error("template base.html is missing");
+  const auto base = texts.find("base.html");
+  if (base == texts.end()) throw std::runtime_error("template base.html is missing");
+  for (const auto& [name, text] : texts) {
+    _parse(fragments_, name, _with_parts(text, parts));
+    if (name.starts_with('_') || name == "base.html") continue;
+    auto in_base = parts;
+    in_base["page"] = text;
+    _parse(pages_, name, _with_parts(base->second, in_base));
+  }
 }
 
-std::string Templates::page(std::string_view name, const Data& values) const {
-  Data partial;
-  partial["page"] = texts_.at(std::string(name));
-  return _render("base.html", values, &partial);
-}
+std::string Templates::page(std::string_view name, const Data& values) const { return _render(pages_, name, values); }
 
 std::string Templates::fragment(std::string_view name, const Data& values) const {
-  return _render(std::string(name), values, nullptr);
+  return _render(fragments_, name, values);
 }
 
-std::string Templates::_render(const std::string& name, const Data& values, const Data* page_partial) const {
-  mustache copy = prototypes_.at(name);  // render() is not const: each rendering gets its own copy
+std::string Templates::_render(const Set& set, std::string_view name, const Data& values) const {
+  const auto found = set.find(name);
+  if (found == set.end()) throw std::out_of_range("no template " + std::string(name));
+  const Parsed& parsed = found->second;
+  std::unique_ptr<mustache> copy;
+  {
+    const std::lock_guard lock(parsed.mutex);
+    if (!parsed.idle.empty()) {
+      copy = std::move(parsed.idle.back());
+      parsed.idle.pop_back();
+    }
+  }
+  if (!copy) copy = std::make_unique<mustache>(parsed.prototype);
   kainjow::mustache::context<std::string> context;
   context.push(&globals_);
-  if (page_partial != nullptr) context.push(page_partial);
   context.push(&values);
-  std::string out = copy.render(context);
-  if (!copy.is_valid()) throw std::runtime_error("template " + name + ": " + copy.error_message());
+  std::string out = copy->render(context);
+  // A failed rendering leaves its error in the copy for good: that copy goes.
+  if (!copy->is_valid()) throw std::runtime_error("template " + std::string(name) + ": " + copy->error_message());
+  const std::lock_guard lock(parsed.mutex);
+  parsed.idle.push_back(std::move(copy));
   return out;
 }
 

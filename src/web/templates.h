@@ -6,16 +6,21 @@
 // the QR drawing only the values made by `markup` (the charts) go in
 // unescaped; every other value is HTML-escaped. A page is rendered inside base.html (which
 // includes it as the partial "page"); a fragment is rendered alone.
-// Rendering copies the parsed prototypes, so any number of threads may render
-// at once from one const Templates.
+// Each page and fragment is parsed once, at start, with its partials written
+// in. The engine's rendering changes the template object it runs on, so each
+// rendering borrows a copy of its own from the template's pool: any number of
+// threads may render at once from one const Templates.
 #pragma once
 
 #include <kainjow/mustache.hpp>
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace web {
 
@@ -39,10 +44,20 @@ class Templates {
   std::string fragment(std::string_view name, const Data& values) const;  // alone
 
  private:
-  std::string _render(const std::string& name, const Data& values, const Data* page_partial) const;
+  // One parsed template and the copies of it that renderings have given back.
+  struct Parsed {
+    explicit Parsed(const std::string& text) : prototype(text) {}
+    const kainjow::mustache::mustache prototype;
+    mutable std::mutex mutex;
+    mutable std::vector<std::unique_ptr<kainjow::mustache::mustache>> idle;  // guarded by mutex
+  };
+  using Set = std::map<std::string, Parsed, std::less<>>;
 
-  std::map<std::string, kainjow::mustache::mustache, std::less<>> prototypes_;
-  std::map<std::string, std::string, std::less<>> texts_;
+  static void _parse(Set& set, const std::string& name, const std::string& text);
+  std::string _render(const Set& set, std::string_view name, const Data& values) const;
+
+  Set pages_;      // inside base.html
+  Set fragments_;  // alone
   Data globals_;
 };
 
