@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <ranges>
 
 #include "net.h"
 #include "web/chart.h"
+#include "web/filters.h"
 
 namespace web {
 
@@ -43,10 +45,19 @@ std::int64_t _needed(std::int64_t target, std::int64_t total) {
 // The same as a template value: false once the target is reached.
 Data _needed_text(std::int64_t target, std::int64_t total) {
   const std::int64_t needed = _needed(target, total);
-  return text_or_false(needed > 0 ? std::to_string(needed) : "");
+  return text_or_false(needed > 0 ? cislo(needed) : "");
 }
 
-data _list() { return data(data::type::list); }
+// The template list of `items`, each value filled in place by `fill`. The
+// engine copies a value put into a list of its own, and copies them all again
+// whenever that list grows; this copies each once.
+template <typename Items, typename Fill>
+data _list_of(const Items& items, Fill fill) {
+  kainjow::mustache::list list;
+  list.reserve(items.size());
+  for (const auto& item : items) fill(list.emplace_back(), item);
+  return data(list);
+}
 
 }  // namespace
 
@@ -148,50 +159,34 @@ Data model_data(const PageModel& m) {
   d["has_turns"] = !m.game.turns().empty();
   d["chart"] = markup(draw(race(m.game)));
 
-  data players = _list();
-  for (std::size_t seat = 0; seat < m.game.names().size(); ++seat) {
-    data p;
+  // The points of the sheet and the standings come written out (cislo): through
+  // the template's filter each number would be a template parsed anew.
+  d["players"] = _list_of(std::views::iota(std::size_t{0}, m.game.names().size()), [&](data& p, std::size_t seat) {
     p["name"] = m.game.names()[seat];
-    p["total"] = std::to_string(m.totals[seat].second);
+    p["total"] = cislo(m.totals[seat].second);
     p["needed"] = _needed_text(m.row.final_score, m.totals[seat].second);
     _put_streak(p, m.streaks[seat].second);
     p["on_turn"] = m.game.names()[seat] == m.current;
-    players.push_back(p);
-  }
-  d["players"] = std::move(players);
-
-  data rows = _list();
-  for (const auto& row : m.sheet.rows) {
-    data r;
+  });
+  d["rows"] = _list_of(m.sheet.rows, [](data& r, const SheetRow& row) {
     r["round"] = std::to_string(row.round);
-    data cells = _list();
-    for (const auto& cell : row.cells) {
-      data c;
+    r["cells"] = _list_of(row.cells, [](data& c, const Cell& cell) {
       c["played"] = cell.value.has_value();
-      c["value"] = cell.value ? std::to_string(*cell.value) : "";
+      c["value"] = cell.value ? cislo(*cell.value) : "";
       c["reset"] = cell.reset;
       c["struck"] = cell.struck;
-      cells.push_back(c);
-    }
-    r["cells"] = std::move(cells);
-    rows.push_back(r);
-  }
-  d["rows"] = std::move(rows);
-
-  data standings = _list();
-  for (const auto& s : m.standings) {
-    data e;
+    });
+  });
+  d["standings"] = _list_of(m.standings, [&](data& e, const core::Standing& s) {
     e["rank"] = std::to_string(s.rank);
     e["name"] = s.name;
-    e["total"] = std::to_string(s.total);
+    e["total"] = cislo(s.total);
     e["needed"] = _needed_text(m.row.final_score, s.total);
     const auto seat = std::find_if(m.streaks.begin(), m.streaks.end(), [&](const auto& p) { return p.first == s.name; });
     _put_streak(e, seat != m.streaks.end() ? seat->second : 0);
     e["winner"] = s.name == m.winner;
     e["on_turn"] = s.name == m.current;
-    standings.push_back(e);
-  }
-  d["standings"] = std::move(standings);
+  });
   return d;
 }
 

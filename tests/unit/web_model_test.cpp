@@ -12,6 +12,7 @@
 #include "core.h"
 #include "scoped_env.h"
 #include "storage.h"
+#include "web/filters.h"
 #include "web/model.h"
 
 namespace {
@@ -269,12 +270,12 @@ TEST_F(View, StandingsCarryTheStreakAndThePointsStillNeeded) {
   const std::int64_t most = std::numeric_limits<std::int64_t>::max();
   const struct {
     std::int64_t target;
-    std::vector<std::string> needed;  // best first: Bára, Eva, Adam; empty once the target is reached
+    std::vector<std::string> needed;  // best first: Bára, Eva, Adam, written as the page shows them; empty once reached
   } cases[] = {
       {300, {"", "170", "340"}},
       {130, {"", "", "170"}},
       {-50, {"", "", ""}},
-      {most, {std::to_string(most - 350), std::to_string(most - 130), std::to_string(most)}},  // no wrap-around
+      {most, {web::cislo(most - 350), web::cislo(most - 130), web::cislo(most)}},  // no wrap-around
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
