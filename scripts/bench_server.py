@@ -83,6 +83,11 @@ class Server:
             raise
         raise RuntimeError(f"POST {path} was not redirected")
 
+    def peak_memory_kb(self):
+        """The server's peak resident memory so far (VmHWM), in kB."""
+        with open(f"/proc/{self.process.pid}/status") as status:
+            return int(next(line for line in status if line.startswith("VmHWM:")).split()[1])
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(self.stop_signal)

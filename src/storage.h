@@ -201,6 +201,8 @@ std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id);
 // The game rebuilt from its seats and stored turns (not re-checked against the
 // rules); NotFound for an unknown id, DataError for an unreadable stored time.
 core::Game load_game(SQLite::Database& db, std::int64_t game_id);
+// The same for a row just read with game_row, which is then not read again.
+core::Game load_game(SQLite::Database& db, const GameRow& row);
 // The rematch of a finished game: the first later game with the same target
 // and the same players each seated one place earlier (the second one starts),
 // started once the game was over; nothing for a game without one, or one that

@@ -108,6 +108,11 @@ std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id) {
 core::Game load_game(SQLite::Database& db, std::int64_t game_id) {
   const std::optional<GameRow> row = game_row(db, game_id);
   if (!row) throw NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
+  return load_game(db, *row);
+}
+
+core::Game load_game(SQLite::Database& db, const GameRow& row) {
+  const std::int64_t game_id = row.id;
   std::vector<std::string> names;
   for (Seat& seat : seating(db, game_id)) names.push_back(std::move(seat.name));
 
@@ -122,7 +127,7 @@ core::Game load_game(SQLite::Database& db, std::int64_t game_id) {
                      query.getColumn(2).getInt64(), query.getColumn(3).getInt64() != 0,
                      parse_stored_time(std::string_view(at.getText(), static_cast<std::size_t>(at.getBytes())))});
   }
-  return core::Game(std::move(names), row->final_score, std::move(turns));
+  return core::Game(std::move(names), row.final_score, std::move(turns));
 }
 
 std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) {

@@ -49,14 +49,15 @@ Data _needed_text(std::int64_t target, std::int64_t total) {
 }
 
 // The template list of `items`, each value filled in place by `fill`. The
-// engine copies a value put into a list of its own, and copies them all again
-// whenever that list grows; this copies each once.
+// engine copies a value put into a list, and a list given whole; this fills
+// the list that the value owns (the engine hands it out only as const).
 template <typename Items, typename Fill>
 data _list_of(const Items& items, Fill fill) {
-  kainjow::mustache::list list;
-  list.reserve(items.size());
+  data out(data::type::list);
+  auto& list = const_cast<kainjow::mustache::list&>(out.list_value());
+  list.reserve(std::size(items));
   for (const auto& item : items) fill(list.emplace_back(), item);
-  return data(list);
+  return out;
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game
   const storage::ReadTransaction read(request.db());  // the row and the turns of one moment
   auto row = storage::game_row(request.db(), game_id);
   if (!row) throw storage::NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
-  return {storage::load_game(request.db(), game_id), std::move(*row)};
+  return {storage::load_game(request.db(), *row), std::move(*row)};
 }
 
 Sheet scoresheet(const core::Game& game) {

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "game_steps.h"
 #include "http_client.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -183,6 +186,32 @@ TEST(Stopping, SignalEndsTheServerCleanly) {
     EXPECT_TRUE(status.success()) << status << "\n" << server.err();
     EXPECT_FALSE(port_accepts(server.port()));
   }
+}
+
+// Pages read and turns stored, then a clean stop: the folder holds the database
+// as one complete file, with no journal or log beside it, so a copy of that one
+// file is the whole of it.
+TEST(Stopping, CleanStopLeavesTheDatabaseAsOneFile) {
+  ServerProcess server({.env = FORCED_HOST});
+  const HttpClient http = server.client();
+  const std::string entry = start_game(http, {"Eva", "Adam"});
+  const std::int64_t game = game_id_of(entry);
+  for (const char* value : {"50", "0", "70"}) ASSERT_EQ(http.post_form(entry + "/turn", {{"value", value}}).status, 302);
+  for (const std::string page : {entry, "/board/" + std::to_string(game) + "/panel", std::string("/stats")})
+    ASSERT_EQ(http.get(page).status, 200) << page;
+  ASSERT_TRUE(server.stop().success()) << server.err();
+
+  std::vector<std::string> beside;
+  for (const auto& file : std::filesystem::directory_iterator(server.folder())) {
+    const std::string name = file.path().filename().string();
+    if (name.starts_with("velmo.db") && name != "velmo.db") beside.push_back(name);
+  }
+  EXPECT_TRUE(beside.empty()) << beside.front();
+  const std::filesystem::path copy = server.folder() / "copy.db";
+  std::filesystem::copy_file(server.db_path(), copy);
+  SQLite::Database db(copy.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  EXPECT_EQ(stored_turns(db, game).size(), 3u);
 }
 
 // A stop signal that the server was started with ignored (nohup, a background
