@@ -29,6 +29,14 @@
 // that lie in the page's first sector: one write, which a crash of the program
 // cannot cut in two and a power loss leaves whole in the old or the new form.
 //
+// Why a rollback journal and not a write-ahead log: a log is cheap only while
+// some connection keeps it open (else closing the last connection checkpoints
+// and deletes it, and the next opening makes it anew), and a connection kept
+// open on the file would hold back every connection to a file moved onto the
+// path (see current_file.h) for good. Read this way, a page costs about what it
+// costs with a log kept open (scripts/bench measures both), no log or journal
+// outlives a request, and a stopped server leaves the one file.
+//
 // Finish every read statement (let it go out of scope) before a write begins:
 // a statement left on a row keeps a read lock, and a connection that holds one
 // while it asks for the write lock gets SQLite's busy error at once instead of

@@ -10,9 +10,11 @@
 //            all along so that closing the others never checkpoints or deletes
 //            the log (switches the file to write-ahead logging: give a copy)
 //
-//   floor_bench PATH GAME SECONDS journal|wal   prints "floor ROUNDS SECONDS"
+//   floor_bench PATH GAME SECONDS journal|wal
+// prints "floor ROUNDS SECONDS CPU_SECONDS" (CPU_SECONDS: the processor time used).
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,12 @@
 #include <string>
 
 namespace {
+
+double _cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Steps through every row, touching each column as a page would.
 std::int64_t _read_all(SQLite::Database& db, const char* sql, std::int64_t game) {
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
     }
   }
   std::int64_t rounds = 0, seen = 0;
+  const double cpu_began = _cpu_seconds();
   const auto began = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - began < length) {
     seen += _request(path, game, mode == "wal");
@@ -84,5 +93,5 @@ int main(int argc, char** argv) {
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   if (seen == 0) std::cerr << "floor_bench: game " << game << " has nothing to read\n";
-  std::cout << "floor " << rounds << ' ' << took.count() << '\n';
+  std::cout << "floor " << rounds << ' ' << took.count() << ' ' << _cpu_seconds() - cpu_began << '\n';
 }
