@@ -133,15 +133,4 @@ class AcceptWatch {
   std::optional<asio::ip::tcp::acceptor::native_handle_type> listening_;
 };
 
-// The server's traits: RESTinio's defaults with the limiter above.
-struct ServerTraits : restinio::default_traits_t {
-  static constexpr bool use_connection_count_limiter = true;
-};
-
 }  // namespace web
-
-template <>
-struct restinio::connection_count_limit_types<web::ServerTraits> {
-  using limiter_t = web::AcceptLimiter;
-  using lifetime_monitor_t = restinio::connection_count_limits::connection_lifetime_monitor_t<limiter_t>;
-};

@@ -69,10 +69,13 @@ App::App(const std::filesystem::path& template_folder, const std::filesystem::pa
     : templates(template_folder, version::current()), static_folder(static_folder_), port(port_), names(own_names()) {}
 
 Response App::handle(const Incoming& request) const {
+  // A target in absolute form names the host itself, and then the Host header does not count.
+  const std::string_view named = target_host(request.target);
+  const std::string_view host = named.empty() ? request.host : named;
   Response r;
-  if (!serves_host(request.host, names))
-    r = unknown_host(request.host);
-  else if (request.method == "POST" && cross_site(request.origin, request.fetch_site, request.host))
+  if (!serves_host(host, names))
+    r = unknown_host(host);
+  else if (request.method == "POST" && cross_site(request.origin, request.fetch_site, host))
     r = foreign_write();
   else
     r = _route(request);
@@ -82,9 +85,11 @@ Response App::handle(const Incoming& request) const {
 
 Response App::_route(const Incoming& in) const {
   try {
-    const auto question = in.target.find('?');
-    const std::string path = decode_path(in.target.substr(0, question));
-    const std::string_view raw_query = question == std::string_view::npos ? "" : in.target.substr(question + 1);
+    const std::string target = origin_form(in.target);
+    const auto question = target.find('?');
+    const std::string path = decode_path(target.substr(0, question));
+    const std::string_view raw_query =
+        question == std::string::npos ? std::string_view{} : std::string_view(target).substr(question + 1);
     const bool head = in.method == "HEAD";
     const std::string_view as = head ? "GET" : in.method;
 
@@ -104,10 +109,8 @@ Response App::_route(const Incoming& in) const {
       if (route.method == "GET") allow += ", HEAD";
     }
     if (found == nullptr) return allow.empty() ? plain_status(404) : _not_allowed(allow);
-    const bool is_form =
-        in.content_type.substr(0, in.content_type.find(';')) == "application/x-www-form-urlencoded";
     Request request(std::string(in.method), path, std::move(path_values), decode_form(raw_query),
-                    is_form ? decode_form(in.body) : Params{});
+                    is_form(in.content_type) ? decode_form(in.body) : Params{});
     return _run(*found, request, *this);
   } catch (const BadRequest&) {
     return plain_status(400);

@@ -33,7 +33,7 @@ std::string bundled(std::string_view folder);
 // was not sent is empty.
 struct Incoming {
   std::string_view method;
-  std::string_view target;  // the path with its query
+  std::string_view target;  // as the request line gives it: the path with its query, or in absolute form
   std::string_view body;
   std::string_view content_type;
   std::string_view host;

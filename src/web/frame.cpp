@@ -1,6 +1,8 @@
 #include "web/frame.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "storage.h"
 #include "text.h"
@@ -36,6 +38,18 @@ std::string _decode_component(std::string_view text, bool plus_is_space = true) 
     }
   }
   return out;
+}
+
+// Where the host begins in a target in absolute form ("http://host:port/..."),
+// or npos for any other target. A scheme is a letter followed by letters,
+// digits, "+", "-" or ".", then "://".
+std::size_t _authority_start(std::string_view target) {
+  const auto colon = target.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(target[0])))
+    return std::string_view::npos;
+  for (const char c : target.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::string_view::npos;
+  return colon + 3;
 }
 
 // Well-formed UTF-8 (no overlong forms, no surrogates) without NUL bytes.
@@ -76,6 +90,32 @@ std::string decode_path(std::string_view raw) {
   std::string path = _decode_component(raw, false);
   if (!_valid_text(path)) throw BadRequest("path is not UTF-8 text");
   return path;
+}
+
+std::string origin_form(std::string_view target) {
+  const auto at = _authority_start(target);
+  if (at == std::string_view::npos) return std::string(target);
+  const auto authority = target.substr(at);
+  const auto rest = authority.substr(std::min(authority.find_first_of("/?"), authority.size()));
+  return rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+}
+
+std::string_view target_host(std::string_view target) {
+  const auto at = _authority_start(target);
+  if (at == std::string_view::npos) return {};
+  const auto authority = target.substr(at);
+  return authority.substr(0, authority.find_first_of("/?"));
+}
+
+bool same_token(std::string_view text, std::string_view lower) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool is_form(std::string_view content_type) {
+  return same_token(content_type.substr(0, content_type.find(';')), "application/x-www-form-urlencoded");
 }
 
 std::string url_encode(std::string_view text) {

@@ -42,6 +42,21 @@ Params decode_form(std::string_view text);
 // Decodes the %XX escapes of a request path; throws BadRequest as above.
 std::string decode_path(std::string_view raw);
 
+// The path and query of a request target. A target in absolute form
+// ("http://host:port/stats?x", which a server must accept) loses its scheme and
+// host; any other target comes back as it is.
+std::string origin_form(std::string_view target);
+// The host (and port) that a target in absolute form names; empty for any other.
+std::string_view target_host(std::string_view target);
+
+// True when `text`, without the spaces and tabs around it, is `lower` in any mix
+// of ASCII case: how HTTP compares field names, media types and expectations.
+bool same_token(std::string_view text, std::string_view lower);
+
+// True when a Content-Type names a URL-encoded form: the media type compared as
+// above, any parameters after ";" ignored.
+bool is_form(std::string_view content_type);
+
 // Percent-encodes UTF-8 text for a query value.
 std::string url_encode(std::string_view text);
 

@@ -12,6 +12,24 @@
 #endif
 
 #include "web/accepting.h"
+#include "web/stream.h"
+
+namespace web {
+
+// The server's traits: connections read and written through a Stream (unknown
+// methods, Expect: 100-continue) and counted by the AcceptLimiter.
+struct Traits : restinio::default_traits_t {
+  static constexpr bool use_connection_count_limiter = true;
+  using stream_socket_t = Stream;
+};
+
+}  // namespace web
+
+template <>
+struct restinio::connection_count_limit_types<web::Traits> {
+  using limiter_t = web::AcceptLimiter;
+  using lifetime_monitor_t = restinio::connection_count_limits::connection_lifetime_monitor_t<limiter_t>;
+};
 
 namespace web {
 
@@ -123,7 +141,7 @@ void serve(const App& app, net::Port port) {
 
   asio::io_context io;
   AcceptWatch watch(io);
-  auto settings = restinio::server_settings_t<ServerTraits>{}
+  auto settings = restinio::server_settings_t<Traits>{}
                       .address("0.0.0.0")
                       .port(static_cast<std::uint16_t>(port))
                       .max_parallel_connections(connection_cap(raise_descriptor_limit()))
@@ -155,7 +173,7 @@ void serve(const App& app, net::Port port) {
                         });
                         return restinio::request_accepted();
                       });
-  auto server = restinio::run_async<ServerTraits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
+  auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
   stop.wait();
   server->stop();
   server->wait();

@@ -124,6 +124,36 @@ TEST(DecodePath, DecodesEscapesButNotPlus) {
   for (const std::string raw : {"/a%", "/a%zz", "/a%E9", "/a%00b"}) EXPECT_THROW(web::decode_path(raw), BadRequest) << raw;
 }
 
+TEST(OriginForm, AnAbsoluteTargetIsSplitIntoItsHostAndItsPath) {
+  const struct {
+    std::string target, host, origin;
+  } cases[] = {
+      {"/stats?x=1", "", "/stats?x=1"},
+      {"http://10.0.0.5:8000/stats", "10.0.0.5:8000", "/stats"},
+      {"HTTP://laptop.local/game/7?chyba=x", "laptop.local", "/game/7?chyba=x"},
+      {"http://10.0.0.5:8000", "10.0.0.5:8000", "/"},
+      {"http://10.0.0.5:8000?chyba=x", "10.0.0.5:8000", "/?chyba=x"},
+      {"svn+ssh://host/a", "host", "/a"},
+      {"*", "", "*"},
+      {"/game/http://x/y", "", "/game/http://x/y"},  // a path that merely holds "://"
+      {"1http://x/y", "", "1http://x/y"},            // no scheme begins with a digit
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web::target_host(c.target), c.host) << c.target;
+    EXPECT_EQ(web::origin_form(c.target), c.origin) << c.target;
+  }
+}
+
+TEST(MediaType, AFormIsKnownWhateverItsCaseAndSpacing) {
+  for (const std::string type :
+       {"application/x-www-form-urlencoded", "Application/X-WWW-Form-Urlencoded",
+        "application/x-www-form-urlencoded ; charset=UTF-8", " application/x-www-form-urlencoded\t"})
+    EXPECT_TRUE(web::is_form(type)) << type;
+  for (const std::string type : {"", "multipart/form-data", "application/x-www-form-urlencodedx",
+                                 "text/plain;application/x-www-form-urlencoded"})
+    EXPECT_FALSE(web::is_form(type)) << type;
+}
+
 TEST(UrlFor, FillsPathParametersAndQueriesTheRest) {
   EXPECT_EQ(web::url_for("index"), "/");
   EXPECT_EQ(web::url_for("game_view", {{"game_id", "7"}}), "/game/7");

@@ -1,0 +1,189 @@
+// web stream: the connection socket the HTTP server reads requests from and
+// writes answers to, for the two things RESTinio 0.6.16 does not do itself.
+//
+// - A request with a method its parser does not know (FOO, or a lower-case
+//   get) would make the server close the connection without a word. The
+//   stream hands such a request on under a stand-in method that no route has,
+//   so it is answered like PUT or DELETE: 405 with Allow, or 404.
+// - A client that sends `Expect: 100-continue` waits for "100 Continue" before
+//   it sends the body. The stream answers that as soon as the head is in.
+//
+// Everything else passes through unchanged. The stream follows the requests
+// with the same HTTP parser the server uses, so both see the same messages.
+// RESTinio runs every operation of one connection on that connection's strand,
+// so a stream is never used by two threads at once.
+#pragma once
+
+#include <http_parser.h>
+
+#include <array>
+#include <cstddef>
+#include <restinio/all.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace web {
+
+// The method that stands in for one the parser does not know. Known to the
+// parser, without special meaning to it, and the method of no route.
+inline constexpr std::string_view STAND_IN_METHOD = "UNLINK";
+
+// Follows the bytes a client sends, request by request, and gives them on as
+// the server may read them. Plain data; one per connection.
+class RequestWatch {
+ public:
+  RequestWatch();
+
+  // Appends to `out` what the server may read of `in`: the same bytes, except
+  // that the method of a request that the parser does not know becomes
+  // STAND_IN_METHOD. The start of a method is held back until the method is
+  // whole.
+  void read(std::string_view in, std::string& out);
+
+  // True once, when an HTTP/1.1 request's head asked for 100 Continue and its
+  // body has not all come; reading the flag clears it.
+  bool take_continue();
+
+ private:
+  enum class Mode { start, message, blind };
+
+  std::string_view _start(std::string_view in, std::string& out);
+  std::string_view _parse(std::string_view in, std::string& out);
+
+  static int _on_message_begin(http_parser* parser);
+  static int _on_header_field(http_parser* parser, const char* at, std::size_t length);
+  static int _on_header_value(http_parser* parser, const char* at, std::size_t length);
+  static int _on_headers_complete(http_parser* parser);
+  static int _on_message_complete(http_parser* parser);
+
+  http_parser parser_{};
+  http_parser_settings settings_{};
+  Mode mode_ = Mode::start;
+  std::string method_;      // the start of the method while it is held back
+  std::string field_;       // the header field name being read (its start, enough to know Expect)
+  std::string expect_;      // the value of Expect (its start)
+  bool in_value_ = false;   // the parser is inside a header value
+  bool in_expect_ = false;  // ... of Expect
+  bool continue_ = false;   // a head asked for 100 Continue; its body has not all come, nor been asked for
+};
+
+inline constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The connection socket, a plain TCP socket underneath. RESTinio makes, accepts
+// into and moves these as it does its own sockets; a stream is moved only
+// before its first read.
+class Stream {
+ public:
+  using socket_t = restinio::asio_ns::ip::tcp::socket;
+  using executor_type = socket_t::executor_type;
+
+  explicit Stream(restinio::asio_ns::io_context& io) : socket_(io) {}
+  Stream(Stream&& other) noexcept : socket_(std::move(other.socket_)) {}
+  Stream& operator=(Stream&&) = delete;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  socket_t& lowest_layer() { return socket_; }
+  const socket_t& lowest_layer() const { return socket_; }
+  executor_type get_executor() { return socket_.get_executor(); }
+  auto remote_endpoint() const { return socket_.remote_endpoint(); }
+  bool is_open() const { return socket_.is_open(); }
+
+  template <typename... Args>
+  void cancel(Args&&... args) {
+    socket_.cancel(std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void shutdown(Args&&... args) {
+    socket_.shutdown(std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void close(Args&&... args) {
+    socket_.close(std::forward<Args>(args)...);
+  }
+
+  // Completes with bytes of the client as the watch gives them on. Bytes
+  // already given on but not yet read are handed over first.
+  template <typename Buffer, typename Handler>
+  void async_read_some(const Buffer& buffer, Handler&& handler) {
+    const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    if (!pending_.empty()) {
+      restinio::asio_ns::post(executor,
+                              [this, buffer, h = std::forward<Handler>(handler)]() mutable { _hand_over(buffer, h); });
+      return;
+    }
+    _read(buffer, std::forward<Handler>(handler));
+  }
+
+  template <typename Buffers, typename Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    ++writing_;
+    socket_.async_write_some(
+        buffers, restinio::asio_ns::bind_executor(
+                     executor, [this, h = std::forward<Handler>(handler)](const restinio::asio_ns::error_code& error,
+                                                                          std::size_t written) mutable {
+                       --writing_;
+                       std::move(h)(error, written);
+                     }));
+  }
+
+ private:
+  template <typename Buffer, typename Handler>
+  void _read(const Buffer& buffer, Handler&& handler) {
+    const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    socket_.async_read_some(restinio::asio_ns::buffer(incoming_),
+                            restinio::asio_ns::bind_executor(
+                                executor, [this, buffer, h = std::forward<Handler>(handler)](
+                                              const restinio::asio_ns::error_code& error, std::size_t length) mutable {
+                                  if (error) return std::move(h)(error, std::size_t{0});
+                                  watch_.read({incoming_.data(), length}, pending_);
+                                  // Only when no answer is on its way: RESTinio writes nothing more until
+                                  // it reads the rest, which waits for this. Behind an answer still being
+                                  // written, the client sends its body after its own pause instead.
+                                  if (watch_.take_continue() && writing_ == 0) return _continue(buffer, h);
+                                  _hand_over(buffer, h);
+                                }));
+  }
+
+  template <typename Buffer, typename Handler>
+  void _continue(const Buffer& buffer, Handler& handler) {
+    const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    restinio::asio_ns::async_write(socket_, restinio::asio_ns::buffer(CONTINUE.data(), CONTINUE.size()),
+                                   restinio::asio_ns::bind_executor(
+                                       executor, [this, buffer, h = std::move(handler)](
+                                                     const restinio::asio_ns::error_code& error, std::size_t) mutable {
+                                         if (error) return std::move(h)(error, std::size_t{0});
+                                         _hand_over(buffer, h);
+                                       }));
+  }
+
+  // Gives what is pending to the reader, or reads on when nothing is (the start
+  // of a method being held back).
+  template <typename Buffer, typename Handler>
+  void _hand_over(const Buffer& buffer, Handler& handler) {
+    if (pending_.empty()) return _read(buffer, std::move(handler));
+    const std::size_t given =
+        restinio::asio_ns::buffer_copy(buffer, restinio::asio_ns::buffer(pending_.data(), pending_.size()));
+    pending_.erase(0, given);
+    std::move(handler)(restinio::asio_ns::error_code{}, given);
+  }
+
+  socket_t socket_;
+  RequestWatch watch_;
+  std::array<char, 4096> incoming_{};
+  std::string pending_;      // given on by the watch, not yet read by the server
+  std::size_t writing_ = 0;  // the server's writes on their way
+};
+
+// RESTinio's hooks for its own socket types, found for this one by
+// argument-dependent lookup: nothing to prepare before reading, no TLS.
+template <typename Connection, typename Start, typename Failed>
+void prepare_connection_and_start_read(Stream&, Connection&, Start start, Failed) {
+  start();
+}
+
+inline restinio::impl::tls_socket_t* make_tls_socket_pointer_for_state_listener(Stream&) noexcept { return nullptr; }
+
+}  // namespace web

@@ -1,0 +1,141 @@
+// What HTTP/1.1 clients other than browsers may send: methods that no route
+// has (or that the server's parser has never heard of), request targets in
+// absolute form, `Expect: 100-continue`, media types in another case or
+// spacing. Each gets the answer the protocol asks for, on raw sockets against
+// the real server.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "http_client.h"
+#include "server_process.h"
+
+namespace {
+
+class Protocol : public ::testing::Test {
+ protected:
+  ServerProcess server{{.env = {{"VELMO_HOST", "127.0.0.1"}}}};
+  HttpClient http = server.client();
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+
+  // A request with the usual head fields after its request line, and `body`.
+  std::string _request(const std::string& line, const std::string& fields = "", const std::string& body = "") const {
+    return line + "\r\nHost: " + host + "\r\nConnection: close\r\n" + fields +
+           (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" + body;
+  }
+};
+
+TEST_F(Protocol, UnusualButValidRequestsAreAnsweredAsTheProtocolAsks) {
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string seats = "player=Olga&player=Petr";
+  const struct {
+    std::string what, raw;
+    int status;
+    std::string header, contains;  // a header of the answer and a part of its value
+  } cases[] = {
+      {"a method the parser does not know", _request("FOO / HTTP/1.1"), 405, "Allow", "GET"},
+      {"an unknown method on a form's path", _request("FOO /game HTTP/1.1"), 405, "Allow", "POST"},
+      {"an unknown method on no route's path", _request("FOO /nowhere HTTP/1.1"), 404, "", ""},
+      {"a method in lower case", _request("get / HTTP/1.1"), 405, "Allow", "GET"},
+      {"an unknown method with a body", _request("FOO /game HTTP/1.1", form, seats), 405, "Allow", "POST"},
+      {"a method the parser knows and no route has", _request("PROPFIND / HTTP/1.1"), 405, "Allow", "GET"},
+      {"a target in absolute form", _request("GET http://" + host + "/static/style.css HTTP/1.1"), 200, "Content-Type",
+       "text/css"},
+      {"an absolute form without a path", _request("GET HTTP://" + host + " HTTP/1.1"), 200, "Content-Type",
+       "text/html"},
+      // The host that an absolute target names is the one the server checks, not the Host header.
+      {"an absolute form naming a foreign host", _request("GET http://example.com/ HTTP/1.1"), 421, "", ""},
+      {"an absolute form beside a foreign Host header",
+       "GET http://" + host + "/ HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n", 200, "", ""},
+      {"a form posted to an absolute target", _request("POST http://" + host + "/game HTTP/1.1", form, seats), 302,
+       "Location", "/game/"},
+      {"a media type in capitals",
+       _request("POST /game HTTP/1.1", "Content-Type: Application/X-WWW-Form-Urlencoded\r\n", seats), 302, "Location",
+       "/game/"},
+      {"a space before the parameters of the media type",
+       _request("POST /game HTTP/1.1", "Content-Type: application/x-www-form-urlencoded ; charset=UTF-8\r\n", seats),
+       302, "Location", "/game/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Response r = http.request(c.raw);
+    EXPECT_EQ(r.status, c.status) << r.describe();
+    if (!c.header.empty()) {
+      EXPECT_NE(r.header(c.header).find(c.contains), std::string::npos) << r.describe();
+    }
+  }
+  EXPECT_TRUE(server.running()) << server.err();
+}
+
+TEST_F(Protocol, AnUnknownMethodLeavesAKeptAliveConnectionUsable) {
+  HttpConnection connection(server.port());
+  ASSERT_TRUE(connection.send("FOO /game HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 5\r\n\r\nhello"));
+  const Response refused = connection.read();
+  EXPECT_EQ(refused.status, 405) << refused.describe();
+  const Response next = connection.get("/static/style.css");
+  EXPECT_EQ(next.status, 200) << next.describe();
+}
+
+// A socket that reads exactly what the server sends, interim answers included.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "connect";
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What arrives until `end` has come, the server closes, or `wait` passes.
+  std::string read_until(const std::string& end, std::chrono::milliseconds wait) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (got.find(end) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+// The client holds the body back until the server says to go on; without that
+// word it would wait (curl: a second) before sending it anyway.
+TEST_F(Protocol, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
+  const std::string seats = "player=Olga&player=Petr";
+  const std::string head = "POST /game HTTP/1.1\r\nHost: " + host +
+                           "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Expect: 100-continue\r\nContent-Length: " +
+                           std::to_string(seats.size()) + "\r\n\r\n";
+  RawConnection client(server.port());
+  client.send(head);
+  // The limit only ends the test when the word never comes; it is no speed target.
+  EXPECT_EQ(client.read_until("\r\n\r\n", std::chrono::seconds(10)), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send(seats);
+  const std::string answer = client.read_until("\r\n\r\n", std::chrono::seconds(10));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer;
+  EXPECT_NE(answer.find("Location: /game/"), std::string::npos) << answer;
+}
+
+}  // namespace

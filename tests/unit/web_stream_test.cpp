@@ -1,0 +1,95 @@
+// The watch over what a client sends: requests pass unchanged but for a method
+// the parser does not know, which becomes the stand-in, and a head that asks
+// for 100 Continue is noticed once. The bytes arrive however the network cuts
+// them, so every case is read whole and a byte at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "web/stream.h"
+
+namespace {
+
+struct Read {
+  std::string out;
+  std::vector<bool> continues;  // take_continue after each read
+};
+
+Read _read(const std::vector<std::string>& pieces) {
+  web::RequestWatch watch;
+  Read result;
+  for (const auto& piece : pieces) {
+    watch.read(piece, result.out);
+    result.continues.push_back(watch.take_continue());
+  }
+  return result;
+}
+
+std::vector<std::string> _bytes(const std::string& text) {
+  std::vector<std::string> bytes;
+  for (const char c : text) bytes.emplace_back(1, c);
+  return bytes;
+}
+
+TEST(RequestWatch, UnknownMethodsBecomeTheStandInAndNothingElseChanges) {
+  const struct {
+    std::string what, in, out;
+  } cases[] = {
+      {"a known method", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"an unknown one", "FOO / HTTP/1.1\r\n\r\n", "UNLINK / HTTP/1.1\r\n\r\n"},
+      {"a known one in lower case", "get / HTTP/1.1\r\n\r\n", "UNLINK / HTTP/1.1\r\n\r\n"},
+      {"blank lines before a request", "\r\n\r\nFOO / HTTP/1.1\r\n\r\n", "\r\n\r\nUNLINK / HTTP/1.1\r\n\r\n"},
+      {"requests one after another, a body between them",
+       "POST /game HTTP/1.1\r\nContent-Length: 8\r\n\r\nFOO / HTFOO /x HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+       "POST /game HTTP/1.1\r\nContent-Length: 8\r\n\r\nFOO / HTUNLINK /x HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n"},
+      {"a chunked body",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nFOO \r\n0\r\n\r\nBAR / HTTP/1.1\r\n\r\n",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nFOO \r\n0\r\n\r\nUNLINK / HTTP/1.1\r\n\r\n"},
+      {"a method that is not a token is left to the parser", "G@T / HTTP/1.1\r\n\r\nFOO / HTTP/1.1\r\n\r\n",
+       "G@T / HTTP/1.1\r\n\r\nFOO / HTTP/1.1\r\n\r\n"},
+      {"garbage", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(_read({c.in}).out, c.out);
+    EXPECT_EQ(_read(_bytes(c.in)).out, c.out);
+  }
+}
+
+TEST(RequestWatch, AMethodIsHeldBackUntilItIsWhole) {
+  web::RequestWatch watch;
+  std::string out;
+  watch.read("FO", out);
+  EXPECT_EQ(out, "");
+  watch.read("O /", out);
+  EXPECT_EQ(out, "UNLINK /");
+}
+
+TEST(RequestWatch, AHeadThatAsksForContinueIsNoticedOnceWhileItsBodyIsToCome) {
+  const std::string head = "POST /game HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue \r\nContent-Length: 3\r\n\r\n";
+  const struct {
+    std::string what;
+    std::vector<std::string> pieces;
+    std::vector<bool> continues;
+  } cases[] = {
+      {"the head, then the body", {head, "abc"}, {true, false}},
+      {"the head cut anywhere",
+       {head.substr(0, 25), head.substr(25, 14), head.substr(39), "abc"},
+       {false, false, true, false}},
+      {"the body with the head", {head + "abc"}, {false}},
+      {"HTTP/1.0", {"POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", "abc"}, {false, false}},
+      {"no body", {"GET / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n"}, {false}},
+      {"another expectation", {"POST / HTTP/1.1\r\nExpect: 100-continuez\r\nContent-Length: 3\r\n\r\n"}, {false}},
+      {"a chunked body",
+       {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", "0\r\n\r\n"},
+       {true, false}},
+      {"the next request asks again", {head, "abc" + head, "abc"}, {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(_read(c.pieces).continues, c.continues);
+  }
+}
+
+}  // namespace
