@@ -1,9 +1,11 @@
 // velmo: keeps score for a dice game played at a table. Phones enter each
 // turn, a laptop shows the board, and every turn lands in one SQLite file.
 //
-// Start-up, in order: settle the resource folder, the templates, the port and
-// the database path; set up the console; answer the version flag; announce
-// where the server can be reached; serve until stopped from outside.
+// Start-up, in order: settle the port and the database path; set up the
+// console; answer the version flag; unpack the resources (a packaged build)
+// and load the templates; announce where the server can be reached; serve
+// until stopped from outside. The version flag comes before the unpacking, so
+// it works even where no temporary folder can be made.
 #include <algorithm>
 #include <iostream>
 #include <string_view>
@@ -19,9 +21,7 @@
 
 int main(int argc, char** argv) {
   try {
-    const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
     const net::Port port = web::read_port();
-    const web::App app(text::to_path(web::bundled("templates")), text::to_path(web::bundled("static")), port);
 
     console::utf8();
     const bool version_flag = std::any_of(argv + std::min(argc, 1), argv + argc, [](const char* arg) {
@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
       std::cout << "velmo " << version::current() << '\n';
       return 0;
     }
+    const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
+    const web::App app(text::to_path(web::bundled("templates")), text::to_path(web::bundled("static")), port);
     web::announce(std::cout, port);
     web::serve(app, port);
     return 0;

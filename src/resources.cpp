@@ -5,15 +5,23 @@
 
 #include <random>
 #else
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>  // mkdtemp on older macOS
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "text.h"
 
 #ifdef VELMO_PACKAGED
 #include "resources_embedded.h"
@@ -33,14 +41,97 @@ std::filesystem::path& _folder() {
 }
 
 #ifdef VELMO_PACKAGED
+constexpr std::string_view UNPACKED = "velmo";  // unpacked folders are "velmo-{process id}-{letters}"
+
 void _unpack(const std::filesystem::path& root) {
   for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i) {
     const auto path = root / EMBEDDED[i].name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(EMBEDDED[i].data), static_cast<std::streamsize>(EMBEDDED[i].size));
-    if (!out) throw std::runtime_error("cannot unpack " + path.string());
+    if (!out)
+      throw std::filesystem::filesystem_error("cannot unpack", path, std::error_code(errno, std::generic_category()));
   }
+}
+
+std::uint64_t _this_process() {
+#ifdef _WIN32
+  return ::GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
+// False only when the system says that no process has this id.
+bool _running(std::uint64_t id) {
+#ifdef _WIN32
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+#else
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+#endif
+}
+
+// A folder of this user's own, not a link to one. (The temporary folder of a
+// Windows user lies in the user's profile, where everything is the user's.)
+bool _own_folder(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory;
+#else
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+#endif
+}
+
+// The process that unpacked a folder so named ("velmo-4711-Xa9b3c"), or
+// nothing for any other name.
+std::optional<std::uint64_t> _unpacked_by(std::string_view name) {
+  if (!name.starts_with(UNPACKED) || !name.substr(UNPACKED.size()).starts_with('-')) return std::nullopt;
+  name.remove_prefix(UNPACKED.size() + 1);
+  const auto dash = std::min(name.find('-'), name.size());
+  const auto letters = name.substr(std::min(dash + 1, name.size()));
+  if (letters.empty() ||
+      !std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, id);
+  if (error != std::errc{} || end != name.data() + dash || id == 0) return std::nullopt;
+  return id;
+}
+
+// Removes what killed runs of this program left unpacked in `temporary`: its
+// own folders whose process is gone. Nothing else is touched, and nothing
+// here stops the start.
+void _remove_leftovers(const std::filesystem::path& temporary) {
+  std::error_code error;
+  for (auto entry = std::filesystem::directory_iterator(temporary, error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const auto id = _unpacked_by(text::from_path(entry->path().filename()));
+    if (!id || *id == _this_process() || !_own_folder(entry->path()) || _running(*id)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry->path(), ignored);
+  }
+}
+
+// Why the temporary folder could not take the resources, in Czech.
+std::string _reason(const std::error_code& code) {
+  if (code == std::errc::no_such_file_or_directory) return "složka neexistuje";
+  if (code == std::errc::not_a_directory) return "není to složka";
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+    return "do složky nelze zapisovat";
+  if (code == std::errc::read_only_file_system) return "složka je jen pro čtení";
+  if (code == std::errc::no_space_on_device) return "na disku není místo";
+  return code.message();
+}
+
+std::runtime_error _unpacking_failed(const std::error_code& code, const std::filesystem::path& where) {
+  return std::runtime_error("soubory programu nelze rozbalit do dočasné složky: " + _reason(code) +
+                            (where.empty() ? "" : " (" + text::from_path(where) + ")") +
+                            "; nastav TMPDIR na složku, do které lze zapisovat");
 }
 #endif
 
@@ -100,9 +191,30 @@ PrivateFolder::~PrivateFolder() {
   std::filesystem::remove(path_, ignored);
 }
 
+std::optional<std::string> read(std::string_view name) {
 #ifdef VELMO_PACKAGED
-Unpacked::Unpacked() : folder_(std::in_place, "velmo") {
-  _unpack(folder_->path());  // a failure leaves nothing: the folder goes with this object
+  for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i)
+    if (EMBEDDED[i].name == name) return std::string(reinterpret_cast<const char*>(EMBEDDED[i].data), EMBEDDED[i].size);
+  return std::nullopt;
+#else
+  return text::read_file(folder() / name);
+#endif
+}
+
+#ifdef VELMO_PACKAGED
+Unpacked::Unpacked() {
+  // A failure leaves nothing behind: the folder goes with folder_.
+  try {
+    folder_.emplace(std::string(UNPACKED) + "-" + std::to_string(_this_process()));
+    _remove_leftovers(folder_->path().parent_path());
+    _unpack(folder_->path());
+  } catch (const std::filesystem::filesystem_error& e) {
+    folder_.reset();
+    throw _unpacking_failed(e.code(), e.path1());
+  } catch (const std::system_error& e) {
+    folder_.reset();
+    throw _unpacking_failed(e.code(), {});
+  }
   _folder() = folder_->path();
 }
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,10 +42,19 @@ bool packaged();
 // The resource folder. In a packaged build it exists only while an Unpacked lives.
 const std::filesystem::path& folder();
 
+// The contents of the file `name` of the resource folder ("verze.txt"), or
+// nothing when there is none. A packaged build gives the bytes it carries, so
+// this needs no unpacked folder, nor a temporary folder at all.
+std::optional<std::string> read(std::string_view name);
+
 // Owns the unpacked resource folder of a packaged build: created (readable only by
-// this user) when constructed, removed with its contents when destroyed. In a
-// development run it does nothing. Construct one, on the main thread, before
-// anything reads the resource folder.
+// this user, named "velmo-{pid}-XXXXXX" after its process) when constructed,
+// removed with its contents when destroyed. Before unpacking it removes the
+// folders that killed runs left behind: those so named in the temporary folder
+// that belong to this user and whose process is gone. Throws std::runtime_error
+// with a one-line Czech message when unpacking fails. In a development run it
+// does nothing. Construct one, on the main thread, before anything reads the
+// resource folder.
 class Unpacked {
  public:
   Unpacked();

@@ -19,7 +19,7 @@ std::string _compute() {
 }  // namespace
 
 std::string bundled() {
-  const auto file = text::read_file(resources::folder() / NAME);
+  const auto file = resources::read(NAME);
   return file ? std::string(text::trim(*file)) : "";
 }
 
