@@ -128,10 +128,17 @@ std::string _reason(const std::error_code& code) {
   return code.message();
 }
 
+// The variable that names the temporary folder.
+#ifdef _WIN32
+constexpr std::string_view TEMPORARY_VARIABLE = "TMP";
+#else
+constexpr std::string_view TEMPORARY_VARIABLE = "TMPDIR";
+#endif
+
 std::runtime_error _unpacking_failed(const std::error_code& code, const std::filesystem::path& where) {
   return std::runtime_error("soubory programu nelze rozbalit do dočasné složky: " + _reason(code) +
-                            (where.empty() ? "" : " (" + text::from_path(where) + ")") +
-                            "; nastav TMPDIR na složku, do které lze zapisovat");
+                            (where.empty() ? "" : " (" + text::from_path(where) + ")") + "; nastav " +
+                            std::string(TEMPORARY_VARIABLE) + " na složku, do které lze zapisovat");
 }
 #endif
 
