@@ -262,7 +262,9 @@ TEST_F(Pages, NamesAndTablesPastTheLimitsAreRefusedAndStoreNothing) {
     } else {
       const auto seats = _seats(game_id_of(r.header("Location")));
       EXPECT_TRUE(seats.size() == 2 || seats.size() == 20) << seats.size();
-      if (seats.size() == 2) EXPECT_EQ(seats[1], sixty);
+      if (seats.size() == 2) {
+        EXPECT_EQ(seats[1], sixty);
+      }
     }
   }
   // The start page asks for no more than the server takes.
