@@ -20,6 +20,15 @@ namespace {
 
 using Id = std::int64_t;
 
+// Whose games are read: one player's (the games they sat in), or every game.
+using Scope = std::optional<Id>;
+
+// The condition that keeps a query to the scope's games, on the column that
+// names a row's game; nothing for every game. Its one parameter is the player.
+std::string _in_scope(const Scope& scope, const std::string& game_column) {
+  return scope ? " WHERE " + game_column + " IN (SELECT game_id FROM game_players WHERE player_id = ?)" : "";
+}
+
 // What one player's turns in one game add up to.
 struct Played {
   std::int64_t total = 0;   // since the last wipe
@@ -59,12 +68,21 @@ struct GameOutcome {
   bool finished = false;
   std::optional<Id> winner_id;
   std::string finished_at;
+  std::string status;
+  std::string started_at;
+  std::int64_t final_score = 0;
 };
 
-Turns _fold_turns(SQLite::Database& db) {
+// Every game's turns in entry order; within one player's scope game by game,
+// which the index of a game's turns gives without sorting (the best turn then
+// is the first of equals by game, not by entry: only the whole database's
+// records use it).
+Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
   // Rowid order: the table's own order, so nothing is sorted. Only the columns
   // the figures need: every column asked for is decoded for every turn.
-  SQLite::Statement query(db, "SELECT id, game_id, player_id, round, value, reset FROM turns ORDER BY id");
+  SQLite::Statement query(db, "SELECT id, game_id, player_id, round, value, reset FROM turns" +
+                                  _in_scope(scope, "game_id") + (scope ? " ORDER BY game_id, id" : " ORDER BY id"));
+  if (scope) query.bind(1, *scope);
   Turns turns;
   // A game's turns mostly follow one another, so its few seats are looked up
   // again and again: remember the last few (map nodes stay where they are).
@@ -99,22 +117,29 @@ Turns _fold_turns(SQLite::Database& db) {
   return turns;
 }
 
-std::map<Id, GameOutcome> _outcomes(SQLite::Database& db) {
-  SQLite::Statement query(db, "SELECT id, status = ?, winner_id, finished_at FROM games");
+std::map<Id, GameOutcome> _outcomes(SQLite::Database& db, const Scope& scope) {
+  SQLite::Statement query(db, "SELECT id, status = ?, winner_id, finished_at, status, started_at, final_score FROM games" +
+                                  _in_scope(scope, "id"));
   query.bind(1, std::string(storage::STATUS_FINISHED));
+  if (scope) query.bind(2, *scope);
   std::map<Id, GameOutcome> games;
   while (query.executeStep()) {
     GameOutcome& game = games[query.getColumn(0).getInt64()];
     game.finished = query.getColumn(1).getInt() != 0;
     if (!query.getColumn(2).isNull()) game.winner_id = query.getColumn(2).getInt64();
     game.finished_at = query.getColumn(3).getString();
+    game.status = query.getColumn(4).getString();
+    game.started_at = query.getColumn(5).getString();
+    game.final_score = query.getColumn(6).getInt64();
   }
   return games;
 }
 
 // Every seat, by game and seat.
-std::vector<SeatKey> _seats(SQLite::Database& db) {
-  SQLite::Statement query(db, "SELECT game_id, player_id FROM game_players ORDER BY game_id, seat, player_id");
+std::vector<SeatKey> _seats(SQLite::Database& db, const Scope& scope) {
+  SQLite::Statement query(db, "SELECT game_id, player_id FROM game_players" + _in_scope(scope, "game_id") +
+                                  " ORDER BY game_id, seat, player_id");
+  if (scope) query.bind(1, *scope);
   std::vector<SeatKey> seats;
   while (query.executeStep()) seats.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64()});
   return seats;
@@ -141,9 +166,9 @@ struct Tables {
   std::string best_turn_at;
 };
 
-Tables _read(SQLite::Database& db) {
+Tables _read(SQLite::Database& db, const Scope& scope = std::nullopt) {
   const storage::ReadTransaction read(db);  // games, seats and turns of one moment
-  Tables t{_fold_turns(db), _outcomes(db), _seats(db), _names(db), {}};
+  Tables t{_fold_turns(db, scope), _outcomes(db, scope), _seats(db, scope), _names(db), {}};
   if (t.turns.best) {
     SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
     at.bind(1, t.turns.best->id);
@@ -155,22 +180,36 @@ Tables _read(SQLite::Database& db) {
 Records _records(const Tables& t) {
   Records records;
   if (const auto& best = t.turns.best)
-    records.best_turn = BestTurn{t.names.at(best->player_id), best->value, best->game_id, t.best_turn_at};
+    records.best_turn = BestTurn{t.names.at(best->player_id), best->player_id, best->value, best->game_id, t.best_turn_at};
 
   for (const SeatKey& seat : t.seats) {  // by game, then seat: the first of equals stays
     const GameOutcome& game = t.games.at(seat.game_id);
     const std::int64_t total = _total(t.turns, seat);
     if (game.finished && (!records.best_score || total > records.best_score->total))
-      records.best_score = BestScore{t.names.at(seat.player_id), total, seat.game_id, game.finished_at};
+      records.best_score = BestScore{t.names.at(seat.player_id), seat.player_id, total, seat.game_id, game.finished_at};
   }
 
   for (const auto& [id, game] : t.games) {  // by id: the lowest of equals stays
     const auto rounds = t.turns.rounds.find(id);
     if (!game.finished || !game.winner_id || rounds == t.turns.rounds.end()) continue;
     if (!records.fastest || rounds->second < records.fastest->rounds)
-      records.fastest = Fastest{t.names.at(*game.winner_id), id, rounds->second, game.finished_at};
+      records.fastest = Fastest{t.names.at(*game.winner_id), *game.winner_id, id, rounds->second, game.finished_at};
   }
   return records;
+}
+
+// Every game's seats with their totals, in seat order.
+using GameSeats = std::vector<std::pair<Id, std::int64_t>>;
+std::map<Id, GameSeats> _seat_totals(const Tables& t) {
+  std::map<Id, GameSeats> games;
+  for (const SeatKey& seat : t.seats) games[seat.game_id].emplace_back(seat.player_id, _total(t.turns, seat));
+  return games;
+}
+
+// Competition ranking within a game: a seat's place is one more than the
+// number of seats with a higher total, so equal totals share it.
+std::int64_t _place(const GameSeats& seats, std::int64_t total) {
+  return 1 + std::count_if(seats.begin(), seats.end(), [total](const auto& other) { return other.second > total; });
 }
 
 std::vector<Career> _careers(const Tables& t) {
@@ -180,20 +219,13 @@ std::vector<Career> _careers(const Tables& t) {
   };
   std::map<Id, Tally> tallies;  // by player id, the order equal careers keep
 
-  // Competition ranking within each finished game: a seat's place is one more
-  // than the number of seats with a higher total, so equal totals share it.
-  std::map<Id, std::vector<std::pair<Id, std::int64_t>>> finished_seats;
-  for (const SeatKey& seat : t.seats)
-    if (t.games.at(seat.game_id).finished)
-      finished_seats[seat.game_id].emplace_back(seat.player_id, _total(t.turns, seat));
-  for (const auto& [game_id, seats] : finished_seats) {
+  for (const auto& [game_id, seats] : _seat_totals(t)) {
+    if (!t.games.at(game_id).finished) continue;
     for (const auto& [player_id, total] : seats) {
       Tally& tally = tallies[player_id];
       ++tally.games;
       tally.wins += t.games.at(game_id).winner_id == player_id;
-      tally.places += 1 + std::count_if(seats.begin(), seats.end(), [total = total](const auto& other) {
-                        return other.second > total;
-                      });
+      tally.places += _place(seats, total);
     }
   }
 
@@ -209,6 +241,7 @@ std::vector<Career> _careers(const Tables& t) {
   for (const auto& [player_id, tally] : tallies) {
     Career career;
     career.name = t.names.at(player_id);
+    career.player_id = player_id;
     career.games = tally.games;
     career.wins = tally.wins;
     career.share = static_cast<double>(tally.wins) / static_cast<double>(tally.games);
@@ -229,9 +262,9 @@ std::vector<Career> _careers(const Tables& t) {
 
 std::vector<SeatTotal> totals(SQLite::Database& db) {
   const storage::ReadTransaction read(db);
-  const Turns turns = _fold_turns(db);
+  const Turns turns = _fold_turns(db, std::nullopt);
   std::vector<SeatTotal> result;
-  for (const SeatKey& seat : _seats(db)) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
+  for (const SeatKey& seat : _seats(db, std::nullopt)) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
   return result;
 }
 
@@ -245,6 +278,39 @@ std::int64_t rounded(double figure) {
 Records records(SQLite::Database& db) { return _records(_read(db)); }
 
 std::vector<Career> careers(SQLite::Database& db) { return _careers(_read(db)); }
+
+std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
+  const storage::ReadTransaction read(db);  // the figures, the games and the best turns of one moment
+  const Tables t = _read(db, player_id);
+  const auto name = t.names.find(player_id);
+  if (name == t.names.end()) return std::nullopt;
+  Player p{player_id, name->second, std::nullopt, {}, {}};
+  // The careers of everybody in these games; the player's own is complete,
+  // as every game of theirs is read.
+  for (Career& career : _careers(t))
+    if (career.player_id == player_id) p.career = std::move(career);
+
+  const auto games = _seat_totals(t);
+  for (auto game = games.rbegin(); game != games.rend(); ++game) {  // newest first
+    const auto& [game_id, seats] = *game;
+    const GameOutcome& outcome = t.games.at(game_id);
+    const std::int64_t total = _total(t.turns, {game_id, player_id});
+    p.games.push_back({game_id, outcome.status, outcome.started_at, outcome.finished_at, outcome.final_score, total,
+                       _place(seats, total), outcome.winner_id,
+                       outcome.winner_id ? t.names.at(*outcome.winner_id) : std::string()});
+  }
+
+  SQLite::Statement best(db,
+                         "SELECT value, game_id, round, at FROM turns" + _in_scope(player_id, "game_id") +
+                             " AND player_id = ? ORDER BY value DESC, id LIMIT ?");
+  best.bind(1, player_id);
+  best.bind(2, player_id);
+  best.bind(3, static_cast<std::int64_t>(BEST_TURNS));
+  while (best.executeStep())
+    p.best_turns.push_back({best.getColumn(0).getInt64(), best.getColumn(1).getInt64(), best.getColumn(2).getInt64(),
+                            best.getColumn(3).getString()});
+  return p;
+}
 
 Overview overview(SQLite::Database& db) {
   const Tables t = _read(db);

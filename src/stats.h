@@ -15,6 +15,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ std::vector<SeatTotal> totals(SQLite::Database& db);
 
 struct BestTurn {
   std::string name;  // the player's current display name
+  std::int64_t player_id = 0;
   std::int64_t value = 0;
   std::int64_t game_id = 0;
   std::string at;  // stored time of the turn
@@ -41,6 +43,7 @@ struct BestTurn {
 
 struct BestScore {
   std::string name;
+  std::int64_t player_id = 0;
   std::int64_t total = 0;
   std::int64_t game_id = 0;
   std::string finished_at;
@@ -48,6 +51,7 @@ struct BestScore {
 
 struct Fastest {
   std::string name;  // the winner
+  std::int64_t player_id = 0;
   std::int64_t game_id = 0;
   std::int64_t rounds = 0;
   std::string finished_at;
@@ -64,6 +68,7 @@ Records records(SQLite::Database& db);
 // One player's showing over the finished games they sat in.
 struct Career {
   std::string name;
+  std::int64_t player_id = 0;
   std::int64_t games = 0;
   std::int64_t wins = 0;
   double share = 0;      // wins / games
@@ -80,6 +85,42 @@ std::vector<Career> careers(SQLite::Database& db);
 // (halves away from zero) and held at the edge of the 64-bit range like every
 // total, so an absurd mean never shows with its sign flipped.
 std::int64_t rounded(double figure);
+
+// One game a player sat in, as the player's page lists it.
+struct PlayedGame {
+  std::int64_t game_id = 0;
+  std::string status;
+  std::string started_at;
+  std::string finished_at;  // empty while running
+  std::int64_t final_score = 0;  // the game's target
+  std::int64_t total = 0;   // the player's total at the end (so far, in a game not finished)
+  std::int64_t place = 0;   // among the game's seats by total, as careers rank them
+  std::optional<std::int64_t> winner_id;
+  std::string winner;       // the winner's current name; empty without one
+};
+
+// One of a player's turns.
+struct PlayerTurn {
+  std::int64_t value = 0;
+  std::int64_t game_id = 0;
+  std::int64_t round = 0;
+  std::string at;
+};
+
+inline constexpr std::size_t BEST_TURNS = 5;  // how many of a player's best turns the page shows
+
+struct Player {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<Career> career;        // exactly the careers table's row; none before a finished game
+  std::vector<PlayedGame> games;       // every game the player sat in, newest first
+  std::vector<PlayerTurn> best_turns;  // up to BEST_TURNS highest, in any game; the first entered of equals first
+};
+
+// Everything about one player, read in one transaction from the games they
+// sat in (so its cost follows their games, not the whole database); nothing
+// for an unknown id.
+std::optional<Player> player(SQLite::Database& db, std::int64_t player_id);
 
 // Both, from one reading of the turns: what the hall of fame shows.
 struct Overview {

@@ -183,6 +183,7 @@ struct RecentGame {
   std::string winner_name;
   std::int64_t players = 0;
   std::int64_t turns = 0;
+  std::optional<std::int64_t> winner_id;  // the player whose name `winner_name` is
 };
 
 // Seats the named players in this order at a new running game and gives its

@@ -165,7 +165,7 @@ std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit) {
   SQLite::Statement query(db,
                           "SELECT g.id, g.final_score, g.status, g.started_at, g.finished_at, p.name, "
                           "(SELECT COUNT(*) FROM game_players s WHERE s.game_id = g.id), "
-                          "(SELECT COUNT(*) FROM turns t WHERE t.game_id = g.id) "
+                          "(SELECT COUNT(*) FROM turns t WHERE t.game_id = g.id), p.id "
                           "FROM games g LEFT JOIN players p ON p.id = g.winner_id "
                           "ORDER BY g.id DESC LIMIT ?");
   query.bind(1, limit);
@@ -174,7 +174,7 @@ std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit) {
     games.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
                      query.getColumn(2).getString(), query.getColumn(3).getString(),
                      query.getColumn(4).getString(), query.getColumn(5).getString(),
-                     query.getColumn(6).getInt64(), query.getColumn(7).getInt64()});
+                     query.getColumn(6).getInt64(), query.getColumn(7).getInt64(), _optional_id(query.getColumn(8))});
   }
   return games;
 }

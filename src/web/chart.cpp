@@ -160,6 +160,16 @@ Chart race(const core::Game& game) {
   return chart;
 }
 
+Chart finals(const std::string& name, const std::vector<std::int64_t>& totals) {
+  Chart chart;
+  if (totals.empty()) return chart;
+  chart.lines.push_back({name, totals, {}, true});
+  const auto [low, high] = std::minmax_element(totals.begin(), totals.end());
+  chart.label = "Konečné součty dohraných her od nejstarší: poslední " + cislo(totals.back()) + ", nejvyšší " +
+                cislo(*high) + ", nejnižší " + cislo(*low) + ".";
+  return chart;
+}
+
 std::string draw(const Chart& chart) {
   if (chart.lines.empty()) return "";
   const Scale s = _scale(chart);

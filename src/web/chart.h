@@ -43,6 +43,11 @@ inline constexpr int CHART_HEIGHT = 150;
 // much. A game without turns gives a chart without lines.
 Chart race(const core::Game& game);
 
+// One player's final totals over their finished games, oldest first, one step
+// each, with a label that says the last, the highest and the lowest. No games
+// give a chart without lines.
+Chart finals(const std::string& name, const std::vector<std::int64_t>& totals);
+
 // The chart as an <svg class="chart" role="img"> element with the label as its
 // aria-label; the empty text for a chart without lines.
 std::string draw(const Chart& chart);

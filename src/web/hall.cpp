@@ -36,38 +36,29 @@ std::string _percent(double share) { return std::to_string(std::llround(share * 
 data _records(const stats::Records& records) {
   data cards(data::type::list);
   const auto add = [&cards](std::string kind, std::string title, std::string figure, const std::string& name,
-                            std::int64_t game_id, const std::string& when) {
+                            std::int64_t player_id, std::int64_t game_id, const std::string& when) {
     data card;
     card["kind"] = std::move(kind);
     card["title"] = std::move(title);
     card["figure"] = std::move(figure);
     card["name"] = name;
+    card["player_id"] = std::to_string(player_id);
     card["game_id"] = std::to_string(game_id);
     card["when"] = when;
     cards.push_back(card);
   };
   if (const auto& turn = records.best_turn)
-    add("best-turn", "Nejlepší tah", cislo(turn->value), turn->name, turn->game_id, turn->at);
+    add("best-turn", "Nejlepší tah", cislo(turn->value), turn->name, turn->player_id, turn->game_id, turn->at);
   if (const auto& score = records.best_score)
-    add("best-score", "Nejvyšší konečné skóre", cislo(score->total), score->name, score->game_id, score->finished_at);
+    add("best-score", "Nejvyšší konečné skóre", cislo(score->total), score->name, score->player_id, score->game_id, score->finished_at);
   if (const auto& fastest = records.fastest)
-    add("fastest", "Nejrychlejší výhra", kola(fastest->rounds), fastest->name, fastest->game_id, fastest->finished_at);
+    add("fastest", "Nejrychlejší výhra", kola(fastest->rounds), fastest->name, fastest->player_id, fastest->game_id, fastest->finished_at);
   return cards;
 }
 
 data _careers(const std::vector<stats::Career>& careers) {
   data rows(data::type::list);
-  for (const auto& career : careers) {
-    data row;
-    row["name"] = career.name;
-    row["games"] = std::to_string(career.games);
-    row["wins"] = std::to_string(career.wins);
-    row["share"] = _percent(career.share);
-    row["placing"] = _one_decimal(career.placing);
-    row["per_turn"] = std::to_string(stats::rounded(career.per_turn));
-    row["wipeouts"] = std::to_string(career.wipeouts);
-    rows.push_back(row);
-  }
+  for (const auto& career : careers) rows.push_back(career_row(career));
   return rows;
 }
 
@@ -81,6 +72,7 @@ data _games(const std::vector<storage::RecentGame>& games) {
     row["started_at"] = game.started_at;
     row["finished_at"] = text_or_false(game.finished_at);
     row["winner"] = text_or_false(game.winner_name);
+    row["winner_id"] = game.winner_id ? std::to_string(*game.winner_id) : "";
     row["players"] = std::to_string(game.players);
     row["turns"] = std::to_string(game.turns);
     rows.push_back(row);
@@ -101,6 +93,19 @@ std::string _database_copy(SQLite::Database& db) {
 }
 
 }  // namespace
+
+Data career_row(const stats::Career& career) {
+  data row;
+  row["name"] = career.name;
+  row["player_id"] = std::to_string(career.player_id);
+  row["games"] = std::to_string(career.games);
+  row["wins"] = std::to_string(career.wins);
+  row["share"] = _percent(career.share);
+  row["placing"] = _one_decimal(career.placing);
+  row["per_turn"] = std::to_string(stats::rounded(career.per_turn));
+  row["wipeouts"] = std::to_string(career.wipeouts);
+  return row;
+}
 
 Response hall(Request& request, const App& app) {
   data values;

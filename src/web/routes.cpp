@@ -9,6 +9,7 @@
 #include "web/board.h"
 #include "web/hall.h"
 #include "web/pages.h"
+#include "web/player.h"
 
 namespace web {
 
@@ -74,6 +75,7 @@ const std::vector<Route>& routes() {
       {"GET", "/board/<int:game_id>", "board", &board},
       {"GET", "/board/<int:game_id>/panel", "board_panel", &board_panel},
       {"GET", "/stats", "hall", &hall},
+      {"GET", "/player/<int:player_id>", "player", &player_page},
       {"GET", "/export", "export", &export_db},
       {"GET", "/static/<path:file>", "static", &static_file},
   };

@@ -57,6 +57,7 @@ const PAGES = [
   ['board', () => `${full.url}/board/${ids.running}`],
   ['board-won', () => `${full.url}/board/${ids.finished}`],
   ['halloffame', () => `${full.url}/stats`],
+  ['player', () => `${full.url}/player/1`],
   ['not-found', () => `${full.url}/game/999`, 404],
 ];
 

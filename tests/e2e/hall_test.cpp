@@ -175,6 +175,69 @@ TEST(HallOfFame, ShowsRecordHoldersCareersAndLatestGames) {
   EXPECT_NE(page.body.find("href=\"/game/" + std::to_string(running) + "\""), std::string::npos);
 }
 
+// The href of the first link in `html` that reads `name`, or nothing.
+std::optional<std::string> _link_to(const std::string& html, const std::string& name) {
+  for (auto at = html.find("<a href=\""); at != std::string::npos; at = html.find("<a href=\"", at + 1)) {
+    const auto href = at + 9, inner = html.find('>', href) + 1;
+    if (_text(html.substr(inner, html.find("</a>", inner) - inner)) == name)
+      return html.substr(href, html.find('"', href) - href);
+  }
+  return std::nullopt;
+}
+
+TEST(PlayerPage, FiguresAreTheHallsAndGamesComeNewestFirstInPagesOfFifty) {
+  ServerProcess server;
+  const HttpClient client = server.client();
+  const std::string bob = "<b>Bob</b> & 'co\"";
+  // Ana's third zero wipes her 200; Bob reaches 350 in round 4 and wins; then Ana alone, fifty times.
+  _play(client, {"Ana", bob}, 300, {200, 100, 0, 150, 0, 0, 0, 100});
+  const auto abandoned = _play(client, {"Ana", "Cyril"}, 1000, {950});
+  ASSERT_EQ(client.post_form("/game/" + std::to_string(abandoned) + "/abandon", {}).status, 302);
+  for (int i = 0; i < 50; ++i) _play(client, {"Ana"}, 100, {40 + i, 100});
+
+  const std::string hall = client.get("/stats").body;
+  const auto ana = _link_to(hall, "Ana");
+  ASSERT_TRUE(ana) << "Ana's name in the hall leads to her page";
+  const auto bob_link = _link_to(hall, bob);
+  ASSERT_TRUE(bob_link);
+  EXPECT_EQ(_link_to(_record(hall, "best-score").value_or(""), bob), bob_link);
+  EXPECT_EQ(_link_to(_record(hall, "best-turn").value_or(""), "Ana"), ana);
+  EXPECT_EQ(_link_to(_record(hall, "fastest").value_or(""), "Ana"), ana) << "two rounds alone";
+
+  const Response page = client.get(*ana);
+  ASSERT_EQ(page.status, 200) << page.describe();
+  EXPECT_NE(page.body.find("<h1>Ana</h1>"), std::string::npos);
+  Rows career;
+  for (auto row : _rows(hall, "careers"))
+    if (row.front() == "Ana") career.push_back(Rows::value_type(row.begin() + 1, row.end()));
+  EXPECT_EQ(_rows(page.body, "careers"), career) << "her figures as the careers table has them";
+  ASSERT_EQ(career.size(), 1u);
+  EXPECT_EQ(career.front().front(), "51");
+
+  const std::string today = _today_czech();
+  const Rows first = _rows(page.body, "games");
+  ASSERT_EQ(first.size(), 50u);
+  EXPECT_EQ(first.front(), (Rows::value_type{"č. 52", today, "100", "1.", "189", "Ana"})) << "the newest first";
+  EXPECT_EQ(first.back().front(), "č. 3");
+  EXPECT_NE(page.body.find("svg class=\"chart\""), std::string::npos) << "her final totals over time";
+  const auto older = page.body.find("strana=2");
+  ASSERT_NE(older, std::string::npos);
+
+  const Response second = client.get(*ana + "?strana=2");
+  ASSERT_EQ(second.status, 200) << second.describe();
+  EXPECT_EQ(_rows(second.body, "games"), (Rows{{"č. 2", today, "1" + NBSP + "000", "opuštěno", "950", "–"},
+                                               {"č. 1", today, "300", "2.", "0", bob}}));
+  EXPECT_EQ(_link_to(second.body, bob), bob_link) << "the winner's name leads to his page";
+  EXPECT_NE(second.body.find("strana=1"), std::string::npos);
+  EXPECT_EQ(second.body.find("strana=3"), std::string::npos);
+
+  EXPECT_EQ(client.get(*ana + "?strana=3").status, 404) << "past the last page";
+  EXPECT_EQ(client.get(*ana + "?strana=abc").status, 400);
+  EXPECT_EQ(client.get(*ana + "?strana=0").status, 400);
+  EXPECT_EQ(client.get("/player/999").status, 404);
+  EXPECT_EQ(client.get("/player/abc").status, 404);
+}
+
 // Finished games of Eva and Jan, written straight into the file in one go.
 void _insert_games(SQLite::Database& db, int first, int count, const char* status) {
   SQLite::Transaction together(db);

@@ -326,4 +326,73 @@ TEST_F(Stats, FinalTotalsAgreeWithTheRules) {
   }
 }
 
+// A player's page: figures equal to the careers table's, every game they sat
+// in newest first with place, total and winner, and their best turns.
+TEST_F(Stats, PlayerIsTheCareerRowWithTheirGamesAndBestTurns) {
+  const std::vector<std::string> three = {"Ája", "Bóža", "Cyril"};
+  const auto won = finished(three, rounds(three, {{600, 200, 600}, {300, 100, 100}}), "Ája");  // Ája 900, Cyril 700
+  const auto lost = finished({"Bóža", "Ája"}, {{"Bóža", 1, 950}, {"Ája", 1, 0}, {"Bóža", 2, 0}, {"Ája", 2, 0},
+                                              {"Bóža", 3, 100}, {"Ája", 3, 0, true}},
+                             "Bóža");
+  const auto tie = finished({"Ája", "Dana", "Emil"}, rounds({"Ája", "Dana", "Emil"}, {{500, 500, 700}}), "Emil");
+  const auto running = game({"Ája", "Cyril"}, rounds({"Ája", "Cyril"}, {{950, 40}}));
+  storage::abandon_game(db, game({"Cyril", "Dana"}, rounds({"Cyril", "Dana"}, {{10, 20}})));  // without Ája
+
+  SQLite::Statement id(db, "SELECT id FROM players WHERE name = ?");
+  id.bind(1, "Ája");
+  ASSERT_TRUE(id.executeStep());
+  const std::int64_t aja = id.getColumn(0).getInt64();
+
+  const auto p = stats::player(db, aja);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->name, "Ája");
+  ASSERT_TRUE(p->career);
+  const stats::Career& table = careers_by_name().at("Ája");
+  EXPECT_EQ(p->career->player_id, aja);
+  EXPECT_EQ(p->career->games, table.games);
+  EXPECT_EQ(p->career->wins, table.wins);
+  EXPECT_DOUBLE_EQ(p->career->share, table.share);
+  EXPECT_DOUBLE_EQ(p->career->placing, table.placing);
+  EXPECT_DOUBLE_EQ(p->career->per_turn, table.per_turn);
+  EXPECT_EQ(p->career->wipeouts, table.wipeouts);
+  EXPECT_EQ(table.games, 3);
+  EXPECT_DOUBLE_EQ(table.placing, (1.0 + 2 + 2) / 3) << "a tie for second shares the place";
+
+  const struct {
+    std::int64_t game_id;
+    std::string status;
+    std::int64_t total, place;
+    std::string winner;
+  } expected[] = {
+      {running, "probíhá", 950, 1, ""},
+      {tie, "dohráno", 500, 2, "Emil"},
+      {lost, "dohráno", 0, 2, "Bóža"},
+      {won, "dohráno", 900, 1, "Ája"},
+  };
+  ASSERT_EQ(p->games.size(), std::size(expected)) << "newest first, the abandoned game without her left out";
+  for (std::size_t i = 0; i < p->games.size(); ++i) {
+    const auto& g = p->games[i];
+    EXPECT_EQ(g.game_id, expected[i].game_id) << i;
+    EXPECT_EQ(g.status, expected[i].status) << i;
+    EXPECT_EQ(g.total, expected[i].total) << i;
+    EXPECT_EQ(g.place, expected[i].place) << i;
+    EXPECT_EQ(g.winner, expected[i].winner) << i;
+    EXPECT_EQ(g.final_score, 10000) << i;
+  }
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> best;  // value, game
+  for (const auto& turn : p->best_turns) best.emplace_back(turn.value, turn.game_id);
+  EXPECT_EQ(best, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                      {950, running}, {600, won}, {500, tie}, {300, won}, {0, lost}}))
+      << "the highest five of any game, the first entered of equals first";
+
+  // A player without games has a page of nothing; an unknown id has none.
+  const auto fresh = stats::player(db, storage::get_or_create_player(db, "Franta"));
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->career);
+  EXPECT_TRUE(fresh->games.empty());
+  EXPECT_TRUE(fresh->best_turns.empty());
+  EXPECT_FALSE(stats::player(db, 9999));
+}
+
 }  // namespace
