@@ -536,6 +536,10 @@ TEST_F(Pages, RematchOfAFinishedGameTurnsTheSeatingAndIsRefusedForAnyOther) {
   EXPECT_NE(_page("/board/" + std::to_string(won) + "/panel").find("data-next=\"/board/" + std::to_string(rematch) + "\""),
             std::string::npos) << "the old game's board is told where play goes on";
   EXPECT_NE(_page("/board/" + std::to_string(rematch) + "/panel").find("data-next=\"\""), std::string::npos);
+  const std::string old_page = _page("/game/" + std::to_string(won));
+  EXPECT_NE(old_page.find("href=\"/game/" + std::to_string(rematch) + "\">Odveta už běží"), std::string::npos)
+      << "the other phones at the table are offered the rematch";
+  EXPECT_EQ(old_page.find("/rematch\""), std::string::npos);
 
   // A second tap, from the phone or the board, leads to the same rematch and starts nothing.
   const std::string before = rows();
