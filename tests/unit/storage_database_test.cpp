@@ -157,8 +157,10 @@ TEST(StorageDatabase, DataHomeFollowsXdgUnlessEmpty) {
 #endif
 
 // The local wall clock in the C library's own words, "2026-08-12T19:05:33".
+// Read from the same clock as the store: time() may run on a coarser clock that
+// lags it by a tick and so by a whole second at a second's turn.
 std::string _c_local_now() {
-  const std::time_t t = std::time(nullptr);
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
   localtime_r(&t, &local);
   char text[32];
