@@ -96,6 +96,14 @@ int _digits(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
+// Once, before SQLite's first connection: SQLite counts its memory under one
+// lock that every allocation takes (this build of it has no per-connection
+// allocator), and with the server's threads reading at once that lock was among
+// the busiest in a profile. Nothing here reads the counts.
+void _configure_sqlite() {
+  [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 }  // namespace
 
 std::filesystem::path data_home() {
@@ -121,6 +129,7 @@ std::string default_db() {
 const std::string DB_PATH = default_db();
 
 SQLite::Database connect(const std::string& path) {
+  _configure_sqlite();
   const std::string& file = path.empty() ? DB_PATH : path;
   const std::filesystem::path parent = text::to_path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);

@@ -12,16 +12,18 @@ namespace storage {
 namespace {
 
 // SQLite's own wait sleeps longer and longer between tries (up to 100 ms), so a
-// lock that is held for a millisecond at a time (every opening writes the
-// stamp) sat free while its waiters slept, and turn posts starved. This one
-// tries again every millisecond, for 5 seconds from the first try. A wait runs
-// on the thread that uses the connection, so the thread keeps its start.
+// lock that is held for a moment at a time (every opening writes the stamp) sat
+// free while its waiters slept, and turn posts starved. This one tries again
+// every 20 µs, for 5 seconds from the first try: the stamp's lock is held for
+// about a tenth of a millisecond, and with a millisecond between tries the
+// panel under load answered half as many requests. A wait runs on the thread
+// that uses the connection, so the thread keeps its start.
 int _wait_for_lock(void*, int tries) {
   thread_local std::chrono::steady_clock::time_point started;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) started = now;
   if (now - started >= std::chrono::seconds(5)) return 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::microseconds(20));
   return 1;
 }
 

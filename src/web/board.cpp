@@ -33,15 +33,12 @@ void _put_links(Data& values, const Links& links) {
   values["port"] = std::to_string(links.port);
 }
 
-// The panel's values: the page model, the newest running game, which a board
-// that follows the play moves on to, and the game's rematch, which every board
-// of the game moves on to.
+// The panel's values: the page model and the newest running game, which a
+// board that follows the play moves on to.
 Data _panel(Request& request) {
   Data values = game_values(request);
   const auto newest = storage::running_game(request.db());
   values["newest"] = newest ? std::to_string(*newest) : "";
-  const auto next = storage::rematch(request.db(), request.game_id);
-  values["next"] = text_or_false(next ? std::to_string(*next) : "");
   return values;
 }
 

@@ -193,7 +193,12 @@ Data model_data(const PageModel& m) {
 
 Data game_values(Request& request) {
   auto [game, row] = load(request, request.game_id);
-  return model_data(view(std::move(game), request.game_id, std::move(row)));
+  // Only a finished game can have a rematch: a running one is not looked up on every poll.
+  const bool finished = row.status == storage::STATUS_FINISHED;
+  Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
+  const auto next = finished ? storage::rematch(request.db(), request.game_id) : std::nullopt;
+  values["next"] = text_or_false(next ? std::to_string(*next) : "");
+  return values;
 }
 
 }  // namespace web

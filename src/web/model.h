@@ -59,7 +59,8 @@ std::string address_key();
 // the standings templates read, the number of stored turns `turns` and the
 // newest turn `last_turn` with its `player`, `value` and `round`).
 Data model_data(const PageModel& model);
-// model_data of the game the request's path names; storage::NotFound (404) without one.
+// model_data of the game the request's path names, plus `next`, its rematch
+// once somebody started one (false before); storage::NotFound (404) without the game.
 Data game_values(Request& request);
 
 }  // namespace web

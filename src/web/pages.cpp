@@ -42,12 +42,9 @@ Response _to_game(std::int64_t game_id, Params query = {}) {
   return redirect(url_for("game_view", query));
 }
 
-// The entry page's values: the page model, the points of the quick-entry
-// buttons and, for a finished game, its rematch once somebody started it.
+// The entry page's values: the page model and the points of the quick-entry buttons.
 Data _entry_values(Request& request) {
   Data values = game_values(request);
-  const auto next = values.get("finished")->is_true() ? storage::rematch(request.db(), request.game_id) : std::nullopt;
-  values["next"] = text_or_false(next ? std::to_string(*next) : "");
   data quick(data::type::list);
   for (const auto points : QUICK_POINTS) quick.push_back(std::to_string(points));
   values["quick"] = std::move(quick);
