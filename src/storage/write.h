@@ -51,7 +51,7 @@ namespace storage {
 bool in_transaction(SQLite::Database& db);
 
 // Makes the connection wait for a lock held by another connection: it tries
-// again every millisecond for up to 5 s, then fails with SQLite's busy error.
+// again every 20 µs for up to 5 s, then fails with SQLite's busy error.
 void wait_for_locks(SQLite::Database& db);
 
 // When a write's commit reaches the disk.

@@ -4,11 +4,12 @@
 // in a temporary working folder, with SQLite's file layer counting the flushes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "counting_vfs.h"
+#include "scoped_env.h"
 #include "storage.h"
 #include "temp_dir.h"
 #include "web/app.h"
@@ -27,10 +28,9 @@ class Flushes : public testing::Test {
     if (storage::DB_PATH != "velmo.db") GTEST_SKIP() << "VELMO_DB is set";
     saved_ = fs::current_path();
     fs::current_path(folder_.path());
-    ::setenv("VELMO_HOST", "127.0.0.1", 1);  // no address discovery on the boards
+    host_.emplace("VELMO_HOST", "127.0.0.1");  // no address discovery on the boards
   }
   void TearDown() override {
-    ::unsetenv("VELMO_HOST");
     if (!saved_.empty()) fs::current_path(saved_);
   }
 
@@ -41,6 +41,7 @@ class Flushes : public testing::Test {
 
   TempDir folder_;
   fs::path saved_;
+  std::optional<ScopedEnv> host_;
   const web::App app_{fs::path(VELMO_SOURCE_DIR) / "src" / "templates", fs::path(VELMO_SOURCE_DIR) / "src" / "static", 8000};
 };
 
