@@ -81,7 +81,8 @@ std::string_view RequestWatch::_start(std::string_view in, std::string& out) {
   std::string given = std::move(method_);
   method_.clear();
   mode_ = Mode::message;
-  if (in[at] == ' ' && !_known(given)) given = STAND_IN_METHOD;
+  // A method cut off at its greatest length may end just where these bytes do.
+  if (!given.empty() && at < in.size() && in[at] == ' ' && !_known(given)) given = STAND_IN_METHOD;
   _parse(given, out);
   return in.substr(at);
 }

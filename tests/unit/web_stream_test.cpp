@@ -49,6 +49,7 @@ TEST(RequestWatch, UnknownMethodsBecomeTheStandInAndNothingElseChanges) {
       {"a method that is not a token is left to the parser", "G@T / HTTP/1.1\r\n\r\nFOO / HTTP/1.1\r\n\r\n",
        "G@T / HTTP/1.1\r\n\r\nFOO / HTTP/1.1\r\n\r\n"},
       {"garbage", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n"},
+      {"a line that begins with a space is left to the parser", " / HTTP/1.1\r\n\r\n", " / HTTP/1.1\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,6 +65,17 @@ TEST(RequestWatch, AMethodIsHeldBackUntilItIsWhole) {
   EXPECT_EQ(out, "");
   watch.read("O /", out);
   EXPECT_EQ(out, "UNLINK /");
+}
+
+// The bytes after the first piece are a space: a watch that looked past its
+// piece would take the overlong name for an unknown method.
+TEST(RequestWatch, AMethodTooLongForAnyIsLeftToTheParserWhereverItsBytesEnd) {
+  const std::string text = std::string(33, 'X') + " / HTTP/1.1\r\n\r\n";
+  web::RequestWatch watch;
+  std::string out;
+  watch.read(std::string_view(text).substr(0, 33), out);
+  watch.read(std::string_view(text).substr(33), out);
+  EXPECT_EQ(out, text);
 }
 
 TEST(RequestWatch, AHeadThatAsksForContinueIsNoticedOnceWhileItsBodyIsToCome) {
