@@ -55,8 +55,10 @@ Response player_page(Request& request, const App& app) {
   const auto found = stats::player(request.db(), player_id);
   if (!found) throw storage::NotFound("Hráč " + std::to_string(player_id) + " neexistuje.");
   const stats::Player& p = *found;
+  // Pages are compared, not places: a huge page number times the page's length would wrap round.
+  const std::size_t pages = (p.games.size() + GAMES_PER_PAGE - 1) / GAMES_PER_PAGE;
+  if (page > 1 && page > pages) throw storage::NotFound("Tolik her hráč nehrál.");
   const std::size_t first = (page - 1) * GAMES_PER_PAGE;
-  if (page > 1 && first >= p.games.size()) throw storage::NotFound("Tolik her hráč nehrál.");
 
   data values;
   values["name"] = p.name;
@@ -71,7 +73,7 @@ Response player_page(Request& request, const App& app) {
   values["older"] = text_or_false(last < p.games.size() ? std::to_string(page + 1) : "");
   values["paged"] = p.games.size() > GAMES_PER_PAGE;
   values["this_page"] = std::to_string(page);  // "page" is the layout's partial
-  values["pages"] = std::to_string((p.games.size() + GAMES_PER_PAGE - 1) / GAMES_PER_PAGE);
+  values["pages"] = std::to_string(pages);
   data turns(data::type::list);
   for (const auto& turn : p.best_turns) {
     data t;

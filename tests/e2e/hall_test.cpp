@@ -232,6 +232,8 @@ TEST(PlayerPage, FiguresAreTheHallsAndGamesComeNewestFirstInPagesOfFifty) {
   EXPECT_EQ(second.body.find("strana=3"), std::string::npos);
 
   EXPECT_EQ(client.get(*ana + "?strana=3").status, 404) << "past the last page";
+  // (page - 1) × 50 wraps round to 34 here, which is within her games.
+  EXPECT_EQ(client.get(*ana + "?strana=368934881474191034").status, 404) << "far past the last page";
   EXPECT_EQ(client.get(*ana + "?strana=abc").status, 400);
   EXPECT_EQ(client.get(*ana + "?strana=0").status, 400);
   EXPECT_EQ(client.get("/player/999").status, 404);
