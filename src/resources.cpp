@@ -49,6 +49,7 @@ void _unpack(const std::filesystem::path& root) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(EMBEDDED[i].data), static_cast<std::streamsize>(EMBEDDED[i].size));
+    out.close();  // a small file is only written here, and a full disk shows only then
     if (!out)
       throw std::filesystem::filesystem_error("cannot unpack", path, std::error_code(errno, std::generic_category()));
   }
@@ -216,10 +217,8 @@ Unpacked::Unpacked() {
     _remove_leftovers(folder_->path().parent_path());
     _unpack(folder_->path());
   } catch (const std::filesystem::filesystem_error& e) {
-    folder_.reset();
     throw _unpacking_failed(e.code(), e.path1());
   } catch (const std::system_error& e) {
-    folder_.reset();
     throw _unpacking_failed(e.code(), {});
   }
   _folder() = folder_->path();
