@@ -169,7 +169,7 @@ struct Tables {
 Tables _read(SQLite::Database& db, const Scope& scope = std::nullopt) {
   const storage::ReadTransaction read(db);  // games, seats and turns of one moment
   Tables t{_fold_turns(db, scope), _outcomes(db, scope), _seats(db, scope), _names(db), {}};
-  if (t.turns.best) {
+  if (!scope && t.turns.best) {  // the best turn's time is shown only among the records of everybody
     SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
     at.bind(1, t.turns.best->id);
     if (at.executeStep()) t.best_turn_at = at.getColumn(0).getString();
@@ -212,14 +212,15 @@ std::int64_t _place(const GameSeats& seats, std::int64_t total) {
   return 1 + std::count_if(seats.begin(), seats.end(), [total](const auto& other) { return other.second > total; });
 }
 
-std::vector<Career> _careers(const Tables& t) {
+// The careers of everybody seated in `games` (_seat_totals of the same tables).
+std::vector<Career> _careers(const Tables& t, const std::map<Id, GameSeats>& games) {
   struct Tally {
     std::int64_t games = 0, wins = 0, places = 0, turns = 0, wipeouts = 0;
     long double points = 0;
   };
   std::map<Id, Tally> tallies;  // by player id, the order equal careers keep
 
-  for (const auto& [game_id, seats] : _seat_totals(t)) {
+  for (const auto& [game_id, seats] : games) {
     if (!t.games.at(game_id).finished) continue;
     for (const auto& [player_id, total] : seats) {
       Tally& tally = tallies[player_id];
@@ -277,7 +278,10 @@ std::int64_t rounded(double figure) {
 
 Records records(SQLite::Database& db) { return _records(_read(db)); }
 
-std::vector<Career> careers(SQLite::Database& db) { return _careers(_read(db)); }
+std::vector<Career> careers(SQLite::Database& db) {
+  const Tables t = _read(db);
+  return _careers(t, _seat_totals(t));
+}
 
 std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
   const storage::ReadTransaction read(db);  // the figures, the games and the best turns of one moment
@@ -287,10 +291,10 @@ std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
   Player p{player_id, name->second, std::nullopt, {}, {}};
   // The careers of everybody in these games; the player's own is complete,
   // as every game of theirs is read.
-  for (Career& career : _careers(t))
+  const auto games = _seat_totals(t);
+  for (Career& career : _careers(t, games))
     if (career.player_id == player_id) p.career = std::move(career);
 
-  const auto games = _seat_totals(t);
   for (auto game = games.rbegin(); game != games.rend(); ++game) {  // newest first
     const auto& [game_id, seats] = *game;
     const GameOutcome& outcome = t.games.at(game_id);
@@ -314,7 +318,7 @@ std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
 
 Overview overview(SQLite::Database& db) {
   const Tables t = _read(db);
-  return {_records(t), _careers(t)};
+  return {_records(t), _careers(t, _seat_totals(t))};
 }
 
 }  // namespace stats

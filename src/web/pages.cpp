@@ -42,12 +42,27 @@ Response _to_game(std::int64_t game_id, Params query = {}) {
   return redirect(url_for("game_view", query));
 }
 
+// The quick-entry buttons, made once: the points they add and their labels,
+// written out (through the template's filter each would be a template parsed
+// anew, on every poll of every phone).
+const Data& _quick_buttons() {
+  static const Data buttons = [] {
+    data list(data::type::list);
+    for (const auto points : QUICK_POINTS) {
+      data button;
+      button["add"] = std::to_string(points);
+      button["label"] = cislo(points);
+      list.push_back(std::move(button));
+    }
+    return list;
+  }();
+  return buttons;
+}
+
 // The entry page's values: the page model and the points of the quick-entry buttons.
 Data _entry_values(Request& request) {
   Data values = game_values(request);
-  data quick(data::type::list);
-  for (const auto points : QUICK_POINTS) quick.push_back(std::to_string(points));
-  values["quick"] = std::move(quick);
+  values["quick"] = Data(_quick_buttons());
   return values;
 }
 
