@@ -2,8 +2,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "storage.h"
 #include "storage/write.h"
@@ -25,6 +27,17 @@ std::optional<std::int64_t> _player_with_key(SQLite::Database& db, const std::st
   find.bind(1, key);
   if (!find.executeStep()) return std::nullopt;
   return find.getColumn(0).getInt64();
+}
+
+// SQLite's NOCASE order: the ASCII capitals A to Z compare as small letters,
+// every other byte as itself.
+bool _nocase_less(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return fold(x) < fold(y); });
 }
 
 }  // namespace
@@ -84,16 +97,31 @@ std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name) {
 }
 
 std::vector<KnownPlayer> known_players(SQLite::Database& db) {
-  // NULL sorts below every text, so players who never played come last.
-  SQLite::Statement query(db,
-                          "SELECT p.id, p.name, (SELECT MAX(t.at) FROM turns t WHERE t.player_id = p.id) "
-                          "AS last_played FROM players p "
-                          "ORDER BY last_played DESC, p.name COLLATE NOCASE");
-  std::vector<KnownPlayer> players;
-  while (query.executeStep()) {
-    players.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString(),
-                       query.getColumn(2).getString()});
+  // One pass over the turns, folded here: grouping them in SQL sorts every turn
+  // of the file, and a sub-query per player reads them all once per player.
+  std::unordered_map<std::int64_t, std::string> latest;
+  {
+    SQLite::Statement turns(db, "SELECT player_id, at FROM turns");
+    while (turns.executeStep()) {
+      const char* at = turns.getColumn(1).getText();
+      std::string& seen = latest[turns.getColumn(0).getInt64()];
+      if (seen < at) seen = at;  // stored times compare as text, as MAX does
+    }
   }
+  std::vector<KnownPlayer> players;
+  {
+    SQLite::Statement query(db, "SELECT id, name FROM players");
+    while (query.executeStep()) {
+      const std::int64_t id = query.getColumn(0).getInt64();
+      const auto found = latest.find(id);
+      players.push_back({id, query.getColumn(1).getString(), found == latest.end() ? "" : found->second});
+    }
+  }
+  // Latest first, those who never played (empty) after everyone else, equals by name.
+  std::sort(players.begin(), players.end(), [](const KnownPlayer& a, const KnownPlayer& b) {
+    if (a.last_played != b.last_played) return a.last_played > b.last_played;
+    return _nocase_less(a.name, b.name);
+  });
   return players;
 }
 

@@ -1,6 +1,7 @@
 // Times the statistics over a database file, for scripts/bench-hall.
 //   stats_bench init PATH          creates the file with velmo's schema
-//   stats_bench time PATH REPEATS  prints lines "label t1 t2 ..." in milliseconds
+//   stats_bench time PATH REPEATS  prints lines "label t1 t2 ..." in milliseconds: a bare
+//                                  scan of the turns, the start page's players and the statistics
 #include <time.h>
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <iostream>
 #include <string>
+
+#include <SQLiteCpp/Statement.h>
 
 #include "stats.h"
 #include "storage.h"
@@ -50,6 +53,13 @@ int main(int argc, char** argv) {
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
   auto db = storage::connect(argv[2]);
   std::size_t rows = 0;
+  // The anchor of the pages' rows: every turn read once, the four columns the statistics need.
+  _time("scan", repeats, [&] {
+    SQLite::Statement turns(db, "SELECT game_id, player_id, value, reset FROM turns");
+    while (turns.executeStep())
+      for (int column = 0; column < 4; ++column) rows += turns.getColumn(column).getInt64() != 0;
+  });
+  _time("known_players", repeats, [&] { rows += storage::known_players(db).size(); });
   _time("records", repeats, [&] { rows += stats::records(db).best_turn.has_value(); });
   _time("careers", repeats, [&] { rows += stats::careers(db).size(); });
   _time("overview", repeats, [&] { rows += stats::overview(db).careers.size(); });

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <cstddef>
 #include <string>
@@ -114,6 +115,39 @@ TEST_F(StoragePlayers, KnownPlayersRecentFirstThenByNameIgnoringAsciiCase) {
   EXPECT_EQ(players[0].last_played, "2026-08-12T20:00:00");
   EXPECT_EQ(players[1].last_played, "2026-08-12T19:00:00");
   EXPECT_EQ(players[2].last_played, "");
+}
+
+// The order SQLite itself gives for the rule: latest turn first (MAX over the
+// text of the stored times), never-played last, equals by name under NOCASE.
+TEST_F(StoragePlayers, KnownPlayersMatchSqlitesOwnOrderForTiesCaseAndLateEntries) {
+  // Names that byte order and NOCASE put differently ("Zoe" < "_x" < "ada" byte-wise).
+  const std::vector<std::string> names = {"Zoe", "_x", "ada", "Ben", "bea", "Šárka", "Ola", "ola b", "Nikdo"};
+  for (const auto& name : names) storage::get_or_create_player(db, name);
+  const auto game = storage::create_game(db, {"Zoe", "_x", "ada", "Ben", "bea", "Šárka", "Ola", "ola b"});
+  const struct {
+    const char* who;
+    const char* at;
+  } turns[] = {
+      // Entered out of time order: the latest time wins, not the last row.
+      {"Zoe", "2026-08-12T21:00:00"}, {"Zoe", "2026-08-12T19:00:00"},
+      {"_x", "2026-08-12T20:00:00"},  {"ada", "2026-08-12T20:00:00"},  // a tie with Ben and bea
+      {"Ben", "2026-08-12T20:00:00"}, {"bea", "2026-08-11T23:59:59"}, {"bea", "2026-08-12T20:00:00"},
+      {"Šárka", "2026-08-12T20:00:00"}, {"Ola", "2025-01-01T00:00:00"},
+  };
+  for (const auto& turn : turns)
+    storage::add_turn(db, game, core::Turn{turn.who, 1, 50, false, storage::parse_stored_time(turn.at)});
+
+  std::vector<std::string> expected;
+  SQLite::Statement reference(db,
+                              "SELECT p.name, (SELECT MAX(t.at) FROM turns t WHERE t.player_id = p.id) AS last_played "
+                              "FROM players p ORDER BY last_played DESC, p.name COLLATE NOCASE");
+  while (reference.executeStep())
+    expected.push_back(reference.getColumn(0).getString() + " " + reference.getColumn(1).getString());
+  std::vector<std::string> got;
+  for (const auto& player : storage::known_players(db)) got.push_back(player.name + " " + player.last_played);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got.front(), "Zoe 2026-08-12T21:00:00");
+  EXPECT_EQ(got.back(), "ola b ");  // after Nikdo, who never played either
 }
 
 TEST_F(StoragePlayers, RenameChangesNameAndKey) {
