@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "core.h"
 #include "storage.h"
@@ -20,13 +22,28 @@ namespace {
 
 using Id = std::int64_t;
 
-// Whose games are read: one player's (the games they sat in), or every game.
-using Scope = std::optional<Id>;
+// Whose games are read: every game, or those that a query of game ids picks
+// (the games one player sat in, the games finished in one evening).
+struct Scope {
+  std::string games;                                  // the query; empty for every game
+  std::vector<std::variant<Id, std::string>> values;  // its parameters, in order
+  std::optional<Id> player;                           // whose best turns are kept as the turns go by
+  explicit operator bool() const { return !games.empty(); }
+};
+
+Scope _sat_in(Id player_id) {
+  return {"SELECT game_id FROM game_players WHERE player_id = ?", {player_id}, player_id};
+}
 
 // The condition that keeps a query to the scope's games, on the column that
-// names a row's game; nothing for every game. Its one parameter is the player.
+// names a row's game; nothing for every game.
 std::string _in_scope(const Scope& scope, const std::string& game_column) {
-  return scope ? " WHERE " + game_column + " IN (SELECT game_id FROM game_players WHERE player_id = ?)" : "";
+  return scope ? " WHERE " + game_column + " IN (" + scope.games + ")" : "";
+}
+
+// Binds the scope's parameters from position `first` on.
+void _bind(SQLite::Statement& query, const Scope& scope, int first = 1) {
+  for (const auto& value : scope.values) std::visit([&](const auto& v) { query.bind(first++, v); }, value);
 }
 
 // What one player's turns in one game add up to.
@@ -35,6 +52,7 @@ struct Played {
   long double points = 0;   // every value, a wipe's included
   std::int64_t turns = 0;
   std::int64_t wipeouts = 0;
+  std::int64_t best = 0;    // the highest value, once there is a turn
 };
 
 struct SeatKey {
@@ -54,6 +72,7 @@ struct TurnRecord {
   Id player_id = 0;
   std::int64_t value = 0;
   Id game_id = 0;
+  std::int64_t round = 0;
 };
 
 // Everything the statistics need from the turns, from one pass in entry order.
@@ -61,7 +80,18 @@ struct Turns {
   std::unordered_map<SeatKey, Played, SeatKeyHash> played;
   std::unordered_map<Id, std::int64_t> rounds;  // game -> its highest round
   std::optional<TurnRecord> best;               // highest value, the first entered of equals
+  std::vector<TurnRecord> players_best;         // the scope's player's BEST_TURNS highest, as the page lists them
 };
+
+// Puts the turn among the BEST_TURNS highest: highest first, the first entered of equals first.
+void _keep_best(std::vector<TurnRecord>& best, const TurnRecord& turn) {
+  const auto before = [](const TurnRecord& a, const TurnRecord& b) {
+    return a.value != b.value ? a.value > b.value : a.id < b.id;
+  };
+  if (best.size() == BEST_TURNS && !before(turn, best.back())) return;
+  best.insert(std::upper_bound(best.begin(), best.end(), turn, before), turn);
+  if (best.size() > BEST_TURNS) best.pop_back();
+}
 
 // How one game ended, as far as the figures need to know.
 struct GameOutcome {
@@ -82,7 +112,7 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
   // the figures need: every column asked for is decoded for every turn.
   SQLite::Statement query(db, "SELECT id, game_id, player_id, round, value, reset FROM turns" +
                                   _in_scope(scope, "game_id") + (scope ? " ORDER BY game_id, id" : " ORDER BY id"));
-  if (scope) query.bind(1, *scope);
+  _bind(query, scope);
   Turns turns;
   // A game's turns mostly follow one another, so its few seats are looked up
   // again and again: remember the last few (map nodes stay where they are).
@@ -104,6 +134,7 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
     }
     Played& played = *slot;
     played.total = wipe ? 0 : core::add_to_total(played.total, value);  // as the rules add
+    played.best = played.turns == 0 ? value : std::max(played.best, value);
     played.points += value;
     ++played.turns;
     played.wipeouts += wipe;
@@ -112,7 +143,9 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
     if (!fresh) rounds->second = std::max(rounds->second, round);
 
     if (!turns.best || value > turns.best->value)
-      turns.best = TurnRecord{query.getColumn(0).getInt64(), player_id, value, game_id};
+      turns.best = TurnRecord{query.getColumn(0).getInt64(), player_id, value, game_id, round};
+    if (scope.player == player_id)
+      _keep_best(turns.players_best, {query.getColumn(0).getInt64(), player_id, value, game_id, round});
   }
   return turns;
 }
@@ -121,7 +154,7 @@ std::map<Id, GameOutcome> _outcomes(SQLite::Database& db, const Scope& scope) {
   SQLite::Statement query(db, "SELECT id, status = ?, winner_id, finished_at, status, started_at, final_score FROM games" +
                                   _in_scope(scope, "id"));
   query.bind(1, std::string(storage::STATUS_FINISHED));
-  if (scope) query.bind(2, *scope);
+  _bind(query, scope, 2);
   std::map<Id, GameOutcome> games;
   while (query.executeStep()) {
     GameOutcome& game = games[query.getColumn(0).getInt64()];
@@ -139,7 +172,7 @@ std::map<Id, GameOutcome> _outcomes(SQLite::Database& db, const Scope& scope) {
 std::vector<SeatKey> _seats(SQLite::Database& db, const Scope& scope) {
   SQLite::Statement query(db, "SELECT game_id, player_id FROM game_players" + _in_scope(scope, "game_id") +
                                   " ORDER BY game_id, seat, player_id");
-  if (scope) query.bind(1, *scope);
+  _bind(query, scope);
   std::vector<SeatKey> seats;
   while (query.executeStep()) seats.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64()});
   return seats;
@@ -166,14 +199,19 @@ struct Tables {
   std::string best_turn_at;
 };
 
-Tables _read(SQLite::Database& db, const Scope& scope = std::nullopt) {
+// The stored time of one turn, looked up by its id: the fold leaves the times
+// out, as only a few turns' are shown.
+std::string _turn_time(SQLite::Database& db, Id turn_id) {
+  SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
+  at.bind(1, turn_id);
+  return at.executeStep() ? at.getColumn(0).getString() : std::string();
+}
+
+Tables _read(SQLite::Database& db, const Scope& scope = {}) {
   const storage::ReadTransaction read(db);  // games, seats and turns of one moment
   Tables t{_fold_turns(db, scope), _outcomes(db, scope), _seats(db, scope), _names(db), {}};
-  if (!scope && t.turns.best) {  // the best turn's time is shown only among the records of everybody
-    SQLite::Statement at(db, "SELECT at FROM turns WHERE id = ?");
-    at.bind(1, t.turns.best->id);
-    if (at.executeStep()) t.best_turn_at = at.getColumn(0).getString();
-  }
+  // The best turn's time is shown only among the records of everybody.
+  if (!scope && t.turns.best) t.best_turn_at = _turn_time(db, t.turns.best->id);
   return t;
 }
 
@@ -263,9 +301,9 @@ std::vector<Career> _careers(const Tables& t, const std::map<Id, GameSeats>& gam
 
 std::vector<SeatTotal> totals(SQLite::Database& db) {
   const storage::ReadTransaction read(db);
-  const Turns turns = _fold_turns(db, std::nullopt);
+  const Turns turns = _fold_turns(db, {});
   std::vector<SeatTotal> result;
-  for (const SeatKey& seat : _seats(db, std::nullopt)) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
+  for (const SeatKey& seat : _seats(db, {})) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
   return result;
 }
 
@@ -285,7 +323,8 @@ std::vector<Career> careers(SQLite::Database& db) {
 
 std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
   const storage::ReadTransaction read(db);  // the figures, the games and the best turns of one moment
-  const Tables t = _read(db, player_id);
+  const Scope scope = _sat_in(player_id);
+  const Tables t = _read(db, scope);
   const auto name = t.names.find(player_id);
   if (name == t.names.end()) return std::nullopt;
   Player p{player_id, name->second, std::nullopt, {}, {}};
@@ -304,16 +343,42 @@ std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
                        outcome.winner_id ? t.names.at(*outcome.winner_id) : std::string()});
   }
 
-  SQLite::Statement best(db,
-                         "SELECT value, game_id, round, at FROM turns" + _in_scope(player_id, "game_id") +
-                             " AND player_id = ? ORDER BY value DESC, id LIMIT ?");
-  best.bind(1, player_id);
-  best.bind(2, player_id);
-  best.bind(3, static_cast<std::int64_t>(BEST_TURNS));
-  while (best.executeStep())
-    p.best_turns.push_back({best.getColumn(0).getInt64(), best.getColumn(1).getInt64(), best.getColumn(2).getInt64(),
-                            best.getColumn(3).getString()});
+  for (const TurnRecord& turn : t.turns.players_best)
+    p.best_turns.push_back({turn.value, turn.game_id, turn.round, _turn_time(db, turn.id)});
   return p;
+}
+
+std::vector<EveningRow> evening(SQLite::Database& db, core::LocalTime at) {
+  using namespace std::chrono;
+  // The evening's span: from EVENING_STARTS o'clock of its date to the same hour of the next day.
+  const auto start = floor<days>(at - hours{EVENING_STARTS}) + hours{EVENING_STARTS};
+  const Scope scope{"SELECT id FROM games WHERE status = ? AND finished_at >= ? AND finished_at < ?",
+                    {std::string(storage::STATUS_FINISHED), storage::stored_time(start),
+                     storage::stored_time(start + days{1})},
+                    std::nullopt};
+  const Tables t = _read(db, scope);
+
+  std::map<Id, EveningRow> rows;  // by player id, the order equals keep
+  for (const auto& [game_id, seats] : _seat_totals(t)) {
+    const GameOutcome& outcome = t.games.at(game_id);
+    for (const auto& [player_id, total] : seats) {
+      EveningRow& row = rows[player_id];
+      row.player_id = player_id;
+      row.name = t.names.at(player_id);
+      ++row.games;
+      row.wins += outcome.winner_id == player_id;
+      row.points = core::add_to_total(row.points, total);
+      const auto played = t.turns.played.find({game_id, player_id});
+      if (played != t.turns.played.end() && played->second.turns > 0)
+        row.best_turn = std::max(row.best_turn.value_or(played->second.best), played->second.best);
+    }
+  }
+  std::vector<EveningRow> result;
+  for (auto& [id, row] : rows) result.push_back(std::move(row));
+  std::stable_sort(result.begin(), result.end(), [](const EveningRow& a, const EveningRow& b) {
+    return a.wins != b.wins ? a.wins > b.wins : a.points > b.points;
+  });
+  return result;
 }
 
 Overview overview(SQLite::Database& db) {

@@ -5,7 +5,7 @@
 // values after their last wiping turn (stored reset exactly 1) in that game,
 // exactly what the rules give when the game is rebuilt. Records look at every
 // turn (best turn) or at finished games (best final total, fastest win);
-// careers count finished games only.
+// careers and the evening's table count finished games only.
 //
 // Each call reads the turns once, in entry order, and folds them per game and
 // player as it goes: a grouping in SQL would sort a million turns, which takes
@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core.h"
 
 namespace stats {
 
@@ -121,6 +123,27 @@ struct Player {
 // sat in (so its cost follows their games, not the whole database); nothing
 // for an unknown id.
 std::optional<Player> player(SQLite::Database& db, std::int64_t player_id);
+
+// A night's play that runs past midnight is one evening: a game finished
+// before this hour counts to the date before.
+inline constexpr int EVENING_STARTS = 6;
+
+// One player's evening: the finished games of the evening that they sat in.
+struct EveningRow {
+  std::int64_t player_id = 0;
+  std::string name;
+  std::int64_t games = 0;
+  std::int64_t wins = 0;
+  std::optional<std::int64_t> best_turn;  // their highest turn in those games; none without a turn
+  std::int64_t points = 0;                // their final totals added up
+};
+
+// Everybody who sat in a game finished in the evening that the local time `at`
+// belongs to (finished from EVENING_STARTS o'clock of its date, or of the date
+// before when `at` is earlier in the day, until that hour of the next day):
+// most wins first, then most points, otherwise in order of player id. Read in
+// one transaction from those games' turns alone.
+std::vector<EveningRow> evening(SQLite::Database& db, core::LocalTime at);
 
 // Both, from one reading of the turns: what the hall of fame shows.
 struct Overview {

@@ -1,11 +1,15 @@
 #include "web/board.h"
 
 #include <utility>
+#include <vector>
 
+#include "core.h"
 #include "net.h"
+#include "stats.h"
 #include "storage.h"
 #include "web/model.h"
 #include "web/routes.h"
+#include "web/templates.h"
 
 namespace web {
 
@@ -42,6 +46,25 @@ Data _panel(Request& request) {
   return values;
 }
 
+// The evening's table, or false before its first finished game.
+Data _evening(const std::vector<stats::EveningRow>& rows) {
+  if (rows.empty()) return data(false);
+  data players(data::type::list);
+  for (const stats::EveningRow& row : rows) {
+    data r;
+    r["player_id"] = std::to_string(row.player_id);
+    r["name"] = row.name;
+    r["games"] = std::to_string(row.games);
+    r["wins"] = std::to_string(row.wins);
+    r["best_turn"] = text_or_false(row.best_turn ? std::to_string(*row.best_turn) : "");
+    r["points"] = std::to_string(row.points);
+    players.push_back(r);
+  }
+  data evening;
+  evening["players"] = std::move(players);
+  return evening;
+}
+
 }  // namespace
 
 Links links(net::Port port, const std::string& path) {
@@ -52,9 +75,13 @@ Links links(net::Port port, const std::string& path) {
 }
 
 Response board_redirect(Request& request, const App& app) {
-  if (const auto running = storage::running_game(request.db()))
-    return redirect(url_for("board", {{"game_id", std::to_string(*running)}}));
   Data values;
+  {
+    const storage::ReadTransaction read(request.db());  // no game running, and the evening, at one moment
+    if (const auto running = storage::running_game(request.db()))
+      return redirect(url_for("board", {{"game_id", std::to_string(*running)}}));
+    values["evening"] = _evening(stats::evening(request.db(), core::local_now()));
+  }  // the addresses are discovered after it, so no writer waits for that
   _put_links(values, links(app.port, url_for("index")));
   return app.page("board_idle.html", values);
 }

@@ -1,6 +1,7 @@
 // web board: the laptop's side. The board of a game with its self-refreshing
 // panel and one QR code per address at which the phones can reach the server;
-// the idle board while no game runs.
+// the idle board while no game runs, with the evening's finished games player
+// by player.
 #pragma once
 
 #include <string>

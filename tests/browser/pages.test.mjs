@@ -28,7 +28,7 @@ function points(round, seat) {
   return ((round * 7 + seat * 3) % 9) * 150 + 50;
 }
 
-let browser, empty, full, ids;
+let browser, empty, full, tonight, ids;
 before(async () => {
   browser = await launchBrowser();
   empty = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
@@ -40,11 +40,18 @@ before(async () => {
   const running = await startGame(full, LONG);
   for (let round = 1; round <= 7; ++round) for (let seat = 0; seat < LONG.length; ++seat) await turn(full, running, points(round, seat));
   ids = { finished, running };
+  // An evening of finished games among four long names, and nothing running: the idle board shows it.
+  tonight = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
+  for (const seats of [LONG.slice(0, 3), LONG.slice(1, 4), [LONG[3], LONG[0]]]) {
+    const game = await startGame(tonight, seats, 100);
+    for (const value of [40, 1250, 60].slice(0, seats.length)) await turn(tonight, game, value);
+  }
 });
 after(async () => {
   await browser?.close();
   await empty?.stop();
   await full?.stop();
+  await tonight?.stop();
 });
 
 const PAGES = [
@@ -58,6 +65,7 @@ const PAGES = [
   ['board-won', () => `${full.url}/board/${ids.finished}`],
   ['halloffame', () => `${full.url}/stats`],
   ['player', () => `${full.url}/player/1`],
+  ['board-evening', () => `${tonight.url}/board`],
   ['not-found', () => `${full.url}/game/999`, 404],
 ];
 

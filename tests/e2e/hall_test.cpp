@@ -1,6 +1,7 @@
 // The hall of fame and the database download, through the real server: what
 // the page shows after games played over HTTP, and that the download is a
-// faithful copy whose temporary folder never outlives the request.
+// faithful copy whose temporary folder never outlives the request. Also the
+// other looks back: a player's page and the evening on the idle board.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -238,6 +239,54 @@ TEST(PlayerPage, FiguresAreTheHallsAndGamesComeNewestFirstInPagesOfFifty) {
   EXPECT_EQ(client.get(*ana + "?strana=0").status, 400);
   EXPECT_EQ(client.get("/player/999").status, 404);
   EXPECT_EQ(client.get("/player/abc").status, 404);
+}
+
+// The id of the player of that name in the database file; 0 for none.
+std::int64_t _player_id(SQLite::Database& db, const std::string& name) {
+  SQLite::Statement query(db, "SELECT id FROM players WHERE name = ?");
+  query.bind(1, name);
+  return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+}
+
+// Without a running game the board shows tonight: every player of the games
+// finished this evening with games, wins, best turn and points, the most wins
+// first. A game that ended two days ago is not tonight's, and the board keeps
+// its codes and follows the next game.
+TEST(Evening, IdleBoardListsTonightsPlayersAndFollowsTheNextGame) {
+  ServerProcess server({.env = {{"VELMO_HOST", "192.0.2.7"}}});
+  const HttpClient client = server.client();
+  EXPECT_EQ(client.get("/board").body.find("class=\"table evening\""), std::string::npos) << "no game yet tonight";
+
+  _play(client, {"Ana", "Bob"}, 100, {150, 50});
+  _play(client, {"Ana", "Bob"}, 100, {120, 90});
+  _play(client, {"Bob", "Cyril"}, 100, {1200, 0});
+  const std::int64_t before = _play(client, {"Dana", "Ana"}, 100, {500, 10});
+  SQLite::Database db = storage::connect((server.folder() / "velmo.db").string());
+  {
+    SQLite::Statement ended(db, "SELECT finished_at FROM games WHERE id = ?");
+    ended.bind(1, before);
+    ASSERT_TRUE(ended.executeStep());
+    SQLite::Statement back(db, "UPDATE games SET finished_at = ? WHERE id = ?");
+    back.bind(1, storage::stored_time(storage::parse_stored_time(ended.getColumn(0).getString()) - std::chrono::days{2}));
+    back.bind(2, before);
+    ASSERT_EQ(back.exec(), 1);
+  }
+
+  const Response idle = client.get("/board");
+  ASSERT_EQ(idle.status, 200) << idle.describe();
+  EXPECT_EQ(_rows(idle.body, "evening"), (Rows{{"Ana", "2", "2", "150", "270"},
+                                               {"Bob", "3", "1", "1" + NBSP + "200", "1" + NBSP + "340"},
+                                               {"Cyril", "1", "0", "0", "0"}}));
+  const std::string evening = _between(idle.body, "<table class=\"table evening\">", "</table>").value_or("");
+  EXPECT_NE(evening.find("<caption>Dnešní večer</caption>"), std::string::npos) << evening;
+  for (const std::string name : {"Ana", "Bob", "Cyril"})
+    EXPECT_EQ(_link_to(evening, name), "/player/" + std::to_string(_player_id(db, name))) << name;
+  EXPECT_NE(idle.body.find("<svg class=\"qr\""), std::string::npos) << "the codes to join stay";
+
+  const std::int64_t next = game_id_of(start_game(client, {"Cyril", "Ana"}));
+  const Response follow = client.get("/board");
+  EXPECT_EQ(follow.status, 302) << follow.describe();
+  EXPECT_EQ(follow.header("Location"), "/board/" + std::to_string(next));
 }
 
 // Finished games of Eva and Jan, written straight into the file in one go.

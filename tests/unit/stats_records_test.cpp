@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -65,6 +66,20 @@ class Stats : public ::testing::Test {
     std::map<std::string, stats::Career> result;
     for (auto& career : stats::careers(db)) result.emplace(career.name, career);
     return result;
+  }
+
+  // Lets a game look as if it had ended at the stored time `at`.
+  void ended_at(std::int64_t id, const std::string& at) {
+    SQLite::Statement update(db, "UPDATE games SET finished_at = ? WHERE id = ?");
+    update.bind(1, at);
+    update.bind(2, id);
+    update.exec();
+  }
+
+  std::vector<std::string> evening_names(const std::string& at) {
+    std::vector<std::string> names;
+    for (const auto& row : stats::evening(db, storage::parse_stored_time(at))) names.push_back(row.name);
+    return names;
   }
 
   std::vector<std::string> career_names() {
@@ -393,6 +408,84 @@ TEST_F(Stats, PlayerIsTheCareerRowWithTheirGamesAndBestTurns) {
   EXPECT_TRUE(fresh->games.empty());
   EXPECT_TRUE(fresh->best_turns.empty());
   EXPECT_FALSE(stats::player(db, 9999));
+}
+
+// An evening runs from six in the morning of its date to six the next morning,
+// so a night of play past midnight stays one evening.
+TEST_F(Stats, EveningIsTheDateOfTheFinishWithTheSmallHoursCountingToTheDayBefore) {
+  for (const auto& [player, finish] : std::vector<std::pair<std::string, std::string>>{
+           {"Ráno", "2026-08-12T05:59:59"},
+           {"Šestá", "2026-08-12T06:00:00"},
+           {"Večer", "2026-08-12T23:59:59"},
+           {"Půlnoc", "2026-08-13T00:00:00"},
+           {"Noc", "2026-08-13T05:59:59"},
+           {"Další", "2026-08-13T06:00:00"},
+           {"Silvestr", "2026-12-31T23:30:00"},
+           {"Nový rok", "2027-01-01T03:00:00"},
+           {"Přestupný", "2028-02-29T22:00:00"},
+           {"Březen", "2028-03-01T05:00:00"},
+       })
+    ended_at(finished({player}, {{player, 1, 100}}, player), finish);
+
+  const std::vector<std::string> twelfth = {"Šestá", "Večer", "Půlnoc", "Noc"};
+  const struct {
+    const char* at;
+    std::vector<std::string> players;
+  } cases[] = {
+      {"2026-08-12T06:00:00", twelfth},
+      {"2026-08-12T21:00:00", twelfth},
+      {"2026-08-13T05:59:59", twelfth},  // still the night of the 12th
+      {"2026-08-12T05:59:59", {"Ráno"}},  // the night of the 11th
+      {"2026-08-13T06:00:00", {"Další"}},
+      {"2027-01-01T04:00:00", {"Silvestr", "Nový rok"}},  // across the year's end
+      {"2028-02-29T23:00:00", {"Přestupný", "Březen"}},   // across a leap day
+      {"2026-08-14T20:00:00", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(evening_names(c.at), c.players) << c.at;
+}
+
+// Games, wins, the best turn (a wiped one too) and the final totals added up,
+// of finished games only; most wins first, then most points.
+TEST_F(Stats, EveningSumsUpTheFinishedGamesOfTheNight) {
+  const auto first = finished({"Ája", "Bóža", "Dana"}, rounds({"Ája", "Bóža", "Dana"}, {{600, 200, 50}, {300, 0, 0}}),
+                              "Ája");  // 900, 200, 50
+  const auto second = finished({"Bóža", "Ája", "Cyril"},
+                               {{"Bóža", 1, 950}, {"Ája", 1, 700}, {"Cyril", 1, 300}, {"Ája", 2, 0}, {"Ája", 3, 0},
+                                {"Ája", 4, 0, true}, {"Ája", 5, 100}, {"Cyril", 2, 500}},
+                               "Bóža");  // 950, 100 after her wipe, 800
+  const auto third = finished({"Ája", "Cyril", "Gusta"}, rounds({"Ája", "Cyril"}, {{500, 400}}), "Ája");  // Gusta never threw
+  const auto before = finished({"Dana", "Ája"}, rounds({"Dana", "Ája"}, {{990, 10}}), "Dana");
+  const auto running = game({"Emil", "Ája"}, rounds({"Emil", "Ája"}, {{980, 5}}));
+  const auto left = game({"Franta", "Dana"}, rounds({"Franta", "Dana"}, {{970, 5}}));
+  storage::abandon_game(db, left);
+  ended_at(first, "2026-08-12T19:00:00");
+  ended_at(second, "2026-08-12T22:30:00");
+  ended_at(third, "2026-08-13T01:15:00");
+  ended_at(before, "2026-08-10T21:00:00");
+  ended_at(left, "2026-08-12T20:00:00");
+  ASSERT_NE(running, 0);
+
+  const struct {
+    std::string name;
+    std::int64_t games, wins;
+    std::optional<std::int64_t> best_turn;
+    std::int64_t points;
+  } expected[] = {
+      {"Ája", 3, 2, 700, 900 + 100 + 500},
+      {"Bóža", 2, 1, 950, 200 + 950},
+      {"Cyril", 2, 0, 500, 800 + 400},
+      {"Dana", 1, 0, 50, 50},
+      {"Gusta", 1, 0, std::nullopt, 0},
+  };
+  const auto rows = stats::evening(db, storage::parse_stored_time("2026-08-13T01:30:00"));
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].name, expected[i].name) << i;
+    EXPECT_EQ(rows[i].games, expected[i].games) << expected[i].name;
+    EXPECT_EQ(rows[i].wins, expected[i].wins) << expected[i].name;
+    EXPECT_EQ(rows[i].best_turn, expected[i].best_turn) << expected[i].name;
+    EXPECT_EQ(rows[i].points, expected[i].points) << expected[i].name;
+  }
 }
 
 }  // namespace
