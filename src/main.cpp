@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
       std::cout << "velmo " << version::current() << '\n';
       return 0;
     }
+    storage::remove_leftover_copies();  // of runs that were killed while making a download
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
     const web::App app(text::to_path(web::bundled("templates")), text::to_path(web::bundled("static")), port);
     web::announce(std::cout, port);

@@ -40,21 +40,6 @@ std::filesystem::path& _folder() {
   return folder;
 }
 
-#ifdef VELMO_PACKAGED
-constexpr std::string_view UNPACKED = "velmo";  // unpacked folders are "velmo-{process id}-{letters}"
-
-void _unpack(const std::filesystem::path& root) {
-  for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i) {
-    const auto path = root / EMBEDDED[i].name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(EMBEDDED[i].data), static_cast<std::streamsize>(EMBEDDED[i].size));
-    out.close();  // a small file is only written here, and a full disk shows only then
-    if (!out)
-      throw std::filesystem::filesystem_error("cannot unpack", path, std::error_code(errno, std::generic_category()));
-  }
-}
-
 std::uint64_t _this_process() {
 #ifdef _WIN32
   return ::GetCurrentProcessId();
@@ -88,11 +73,11 @@ bool _own_folder(const std::filesystem::path& path) {
 #endif
 }
 
-// The process that unpacked a folder so named ("velmo-4711-Xa9b3c"), or
-// nothing for any other name.
-std::optional<std::uint64_t> _unpacked_by(std::string_view name) {
-  if (!name.starts_with(UNPACKED) || !name.substr(UNPACKED.size()).starts_with('-')) return std::nullopt;
-  name.remove_prefix(UNPACKED.size() + 1);
+// The process that made a folder named "{prefix}-{process id}-{letters}"
+// ("velmo-4711-Xa9b3c"), or nothing for any other name.
+std::optional<std::uint64_t> _made_by(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.substr(prefix.size()).starts_with('-')) return std::nullopt;
+  name.remove_prefix(prefix.size() + 1);
   const auto dash = std::min(name.find('-'), name.size());
   const auto letters = name.substr(std::min(dash + 1, name.size()));
   if (letters.empty() ||
@@ -104,17 +89,18 @@ std::optional<std::uint64_t> _unpacked_by(std::string_view name) {
   return id;
 }
 
-// Removes what killed runs of this program left unpacked in `temporary`: its
-// own folders whose process is gone. Nothing else is touched, and nothing
-// here stops the start.
-void _remove_leftovers(const std::filesystem::path& temporary) {
-  std::error_code error;
-  for (auto entry = std::filesystem::directory_iterator(temporary, error);
-       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-    const auto id = _unpacked_by(text::from_path(entry->path().filename()));
-    if (!id || *id == _this_process() || !_own_folder(entry->path()) || _running(*id)) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(entry->path(), ignored);
+#ifdef VELMO_PACKAGED
+constexpr std::string_view UNPACKED = "velmo";  // unpacked folders are "velmo-{process id}-{letters}"
+
+void _unpack(const std::filesystem::path& root) {
+  for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i) {
+    const auto path = root / EMBEDDED[i].name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(EMBEDDED[i].data), static_cast<std::streamsize>(EMBEDDED[i].size));
+    out.close();  // a small file is only written here, and a full disk shows only then
+    if (!out)
+      throw std::filesystem::filesystem_error("cannot unpack", path, std::error_code(errno, std::generic_category()));
   }
 }
 
@@ -166,7 +152,8 @@ PrivateFolder::PrivateFolder(std::string_view prefix) {
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot find the temporary folder");
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto path = std::filesystem::path(temporary) / (std::string(prefix) + "-" + std::to_string(random()));
+    const auto path = std::filesystem::path(temporary) /
+                      (std::string(prefix) + "-" + std::to_string(_this_process()) + "-" + std::to_string(random()));
     if (::CreateDirectoryW(path.c_str(), nullptr)) {
       path_ = path;
       return;
@@ -178,7 +165,9 @@ PrivateFolder::PrivateFolder(std::string_view prefix) {
 #else
 PrivateFolder::PrivateFolder(std::string_view prefix) {
   // The folder's path as bytes, as the system takes it; mkdtemp makes it with mode 0700.
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).native();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(_this_process()) + "-XXXXXX"))
+          .native();
   if (mkdtemp(pattern.data()) == nullptr)
     throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
   path_ = pattern;
@@ -199,6 +188,18 @@ PrivateFolder::~PrivateFolder() {
   std::filesystem::remove(path_, ignored);
 }
 
+void remove_leftovers(std::string_view prefix) {
+  std::error_code error;
+  const auto temporary = std::filesystem::temp_directory_path(error);
+  for (auto entry = std::filesystem::directory_iterator(temporary, error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const auto id = _made_by(text::from_path(entry->path().filename()), prefix);
+    if (!id || *id == _this_process() || !_own_folder(entry->path()) || _running(*id)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry->path(), ignored);
+  }
+}
+
 std::optional<std::string> read(std::string_view name) {
 #ifdef VELMO_PACKAGED
   for (std::size_t i = 0; i < EMBEDDED_COUNT; ++i)
@@ -213,8 +214,8 @@ std::optional<std::string> read(std::string_view name) {
 Unpacked::Unpacked() {
   // A failure leaves nothing behind: the folder goes with folder_.
   try {
-    folder_.emplace(std::string(UNPACKED) + "-" + std::to_string(_this_process()));
-    _remove_leftovers(folder_->path().parent_path());
+    folder_.emplace(UNPACKED);
+    remove_leftovers(UNPACKED);
     _unpack(folder_->path());
   } catch (const std::filesystem::filesystem_error& e) {
     throw _unpacking_failed(e.code(), e.path1());

@@ -15,7 +15,8 @@
 
 namespace resources {
 
-// A new folder under the system's temporary folder, readable only by this user,
+// A new folder under the system's temporary folder, readable only by this user
+// (mode 0700) and named "{prefix}-{process id}-{letters}" after its process,
 // removed with everything in it when the object goes, whatever happened inside
 // (errors while removing are ignored). The files named through `file` go by
 // name, so the folder goes even when the process has no descriptor left to
@@ -36,6 +37,12 @@ class PrivateFolder {
   std::vector<std::filesystem::path> files_;
 };
 
+// Removes from the temporary folder what killed runs left behind: the folders
+// named as a PrivateFolder of `prefix` that belong to this user and whose
+// process is gone. Nothing else is touched (a live process's folder, links,
+// files, other users' folders), and nothing here throws.
+void remove_leftovers(std::string_view prefix);
+
 // True in the packaged build, false in a development run.
 bool packaged();
 
@@ -48,10 +55,9 @@ const std::filesystem::path& folder();
 std::optional<std::string> read(std::string_view name);
 
 // Owns the unpacked resource folder of a packaged build: created (readable only by
-// this user, named "velmo-{pid}-XXXXXX" after its process) when constructed,
-// removed with its contents when destroyed. Before unpacking it removes the
-// folders that killed runs left behind: those so named in the temporary folder
-// that belong to this user and whose process is gone. Throws std::runtime_error
+// this user, a PrivateFolder of prefix "velmo") when constructed, removed with
+// its contents when destroyed. Before unpacking it removes the folders that
+// killed runs left behind (remove_leftovers). Throws std::runtime_error
 // with a one-line Czech message when unpacking fails. In a development run it
 // does nothing. Construct one, on the main thread, before anything reads the
 // resource folder.

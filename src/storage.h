@@ -104,6 +104,12 @@ class ReadTransaction {
 // `to`, committing first a transaction the caller left open (VACUUM cannot run
 // inside one); an existing file or a failed write throws SQLite::Exception.
 void copy_database(SQLite::Database& db, const std::filesystem::path& to);
+// The bytes of such a copy, made in a private temporary folder of its own
+// (resources::PrivateFolder, prefix "velmo-export") that is gone again, with
+// the copy's file, when this returns or throws.
+std::string copy_bytes(SQLite::Database& db);
+// Removes the folders of copies that killed runs left in the temporary folder.
+void remove_leftover_copies();
 
 // What a person can do about a failure of the store, in Czech, for the page
 // and the console: a DataError's own message; for SQLite's refusals to write

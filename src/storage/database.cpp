@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "resources.h"
 #include "storage.h"
@@ -61,6 +63,8 @@ const std::vector<std::string> MIGRATIONS = {};
 const int SCHEMA_VERSION = 1 + static_cast<int>(MIGRATIONS.size());
 
 namespace {
+
+constexpr std::string_view COPY_FOLDER = "velmo-export";  // "velmo-export-{process id}-{letters}"
 
 // The variable's value as UTF-8; empty when unset or empty.
 std::string _env(const char* name) {
@@ -171,6 +175,18 @@ void copy_database(SQLite::Database& db, const std::filesystem::path& to) {
   vacuum.bind(1, text::from_path(to));
   vacuum.exec();
 }
+
+std::string copy_bytes(SQLite::Database& db) {
+  resources::PrivateFolder folder(COPY_FOLDER);
+  const auto copy = folder.file("velmo.db");
+  copy_database(db, copy);
+  auto bytes = text::read_file(copy);
+  if (!bytes)
+    throw std::filesystem::filesystem_error("cannot read the copy", copy, std::make_error_code(std::errc::io_error));
+  return std::move(*bytes);
+}
+
+void remove_leftover_copies() { resources::remove_leftovers(COPY_FOLDER); }
 
 std::string stored_time(core::LocalTime at) {
   using namespace std::chrono;

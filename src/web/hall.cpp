@@ -2,11 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "resources.h"
 #include "stats.h"
 #include "storage.h"
 #include "text.h"
@@ -80,18 +77,6 @@ data _games(const std::vector<storage::RecentGame>& games) {
   return rows;
 }
 
-// A consistent copy of the whole database, as bytes; the copy's file is gone
-// again when this returns or throws.
-std::string _database_copy(SQLite::Database& db) {
-  resources::PrivateFolder folder("velmo-export");
-  const auto copy = folder.file("velmo.db");
-  storage::copy_database(db, copy);
-  auto bytes = text::read_file(copy);
-  if (!bytes)
-    throw std::filesystem::filesystem_error("cannot read the copy", copy, std::make_error_code(std::errc::io_error));
-  return std::move(*bytes);
-}
-
 }  // namespace
 
 Data career_row(const stats::Career& career) {
@@ -124,7 +109,7 @@ Response hall(Request& request, const App& app) {
 
 Response export_db(Request& request, const App&) {
   Response r;
-  r.body = _database_copy(request.db());
+  r.body = storage::copy_bytes(request.db());
   r.content_type = "application/vnd.sqlite3";
   const std::string today = storage::now().substr(0, 10);  // local YYYY-MM-DD
   r.headers = {{"Content-Disposition", "attachment; filename=\"velmo-" + today + ".db\""},
