@@ -5,7 +5,8 @@
 // The store never catches SQLite's errors: they reach the caller as
 // SQLite::Exception. Its own errors are InputError (a Czech message for the
 // user), NotFound and DataError.
-// A connection belongs to the thread that opened it; the store keeps no state.
+// A connection belongs to the thread that opened it; the store keeps no state
+// but the queue in which its connections take turns on a file.
 //
 // Transactions (the whole rule is in storage/write.h): every writing operation
 // commits before it returns and leaves nothing behind when it fails; after
@@ -67,8 +68,10 @@ std::filesystem::path data_home();
 std::string default_db();
 extern const std::string DB_PATH;  // settled once, when the program loads
 
-// Opens (creating folders and file as needed) with foreign keys on, a busy wait
-// of up to 5 s, and the schema brought up to date. Empty path means DB_PATH.
+// Opens (creating folders and file as needed) with foreign keys on, the schema
+// brought up to date, and its reads and writes queued behind those of the
+// process's other connections (storage/queue.h); a lock another process holds
+// is waited for up to 5 s. Empty path means DB_PATH.
 // A stamp newer than SCHEMA_VERSION throws DataError and leaves the file as it was.
 // The file may be replaced, truncated or deleted while connections are open:
 // a connection uses the file at the path when it opens; when that is another

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "storage/queue.h"
 #include "text.h"
 
 namespace storage {
@@ -91,7 +92,8 @@ SQLite::Database open_current_file(const std::string& path) {
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (true) {
     // A connection belongs to one thread, so SQLite need not lock around every call.
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    // Through the queue's layer, so that this process's connections wait for each other in turn.
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0, queued_vfs());
     std::unique_lock lock(_mutex);
     const std::optional<FileId> file = _file_at(path);
     const auto free_for = [&] {

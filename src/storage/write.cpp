@@ -2,28 +2,30 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "storage.h"
+#include "storage/queue.h"
 
 namespace storage {
 
 namespace {
 
-// SQLite's own wait sleeps longer and longer between tries (up to 100 ms), so a
-// lock that is held for a moment at a time (every opening writes the stamp) sat
-// free while its waiters slept, and turn posts starved. This one tries again
-// every 20 µs, for 5 seconds from the first try: the stamp's lock is held for
-// about a tenth of a millisecond, and with a millisecond between tries the
-// panel under load answered half as many requests. A wait runs on the thread
-// that uses the connection, so the thread keeps its start.
+// Another process holding the file: the connections of this one queue for
+// their turns (storage/queue.h) and meet a lock here only when the other
+// process holds it. The wait sleeps as SQLite's own does, a little longer
+// after each try, for 5 seconds from the first.
 int _wait_for_lock(void*, int tries) {
+  static constexpr int PAUSES_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
   thread_local std::chrono::steady_clock::time_point started;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) started = now;
-  if (now - started >= std::chrono::seconds(5)) return 0;
-  std::this_thread::sleep_for(std::chrono::microseconds(20));
+  if (gave_up_queueing() || now - started >= std::chrono::seconds(5)) return 0;
+  const int pause = PAUSES_MS[std::min<std::size_t>(static_cast<std::size_t>(tries), std::size(PAUSES_MS) - 1)];
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   return 1;
 }
 
@@ -49,6 +51,18 @@ void _prepare(SQLite::Database& db, Flush flush) {
   }
 }
 
+// Waits for this process's other connections in the queue, then takes SQLite's
+// write lock; the turn ends with the transaction.
+void _begin_immediate(SQLite::Database& db) {
+  take_write_turn(db);
+  try {
+    db.exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    drop_write_turn(db);
+    throw;
+  }
+}
+
 }  // namespace
 
 bool in_transaction(SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) == 0; }
@@ -58,7 +72,7 @@ void wait_for_locks(SQLite::Database& db) { sqlite3_busy_handler(db.getHandle(),
 Write::Write(SQLite::Database& db, Flush flush) : db_(db) {
   if (in_transaction(db_)) return;
   _prepare(db_, flush);
-  db_.exec("BEGIN IMMEDIATE");
+  _begin_immediate(db_);
 }
 
 Write::~Write() {
@@ -73,8 +87,9 @@ void Write::commit() {
 }
 
 void begin_write(SQLite::Database& db) {
-  if (!in_transaction(db)) _prepare(db, Flush::on_commit);
-  db.exec("BEGIN IMMEDIATE");
+  if (in_transaction(db)) db.exec("BEGIN IMMEDIATE");  // fails, as a transaction cannot nest
+  _prepare(db, Flush::on_commit);
+  _begin_immediate(db);
 }
 
 ReadTransaction::ReadTransaction(SQLite::Database& db) : db_(db), own_(!in_transaction(db)) {

@@ -50,8 +50,10 @@ namespace storage {
 // Whether the connection is inside a transaction (not in autocommit mode).
 bool in_transaction(SQLite::Database& db);
 
-// Makes the connection wait for a lock held by another connection: it tries
-// again every 20 µs for up to 5 s, then fails with SQLite's busy error.
+// Makes the connection wait for a lock that another process holds: it tries
+// again after a pause that grows from 1 to 100 ms, for up to 5 s, then fails
+// with SQLite's busy error. This process's own connections queue instead
+// (storage/queue.h).
 void wait_for_locks(SQLite::Database& db);
 
 // When a write's commit reaches the disk.
@@ -64,8 +66,9 @@ enum class Flush {
 class Write {
  public:
   // Opens a transaction unless the connection is already in one (begin_write
-  // flushes). IMMEDIATE takes the write lock at once, so a lock held elsewhere
-  // is waited for here.
+  // flushes). The write waits for its turn among this process's connections,
+  // then IMMEDIATE takes SQLite's write lock at once, so a lock another process
+  // holds is waited for here too.
   explicit Write(SQLite::Database& db, Flush flush = Flush::on_commit);
   // Nothing half-written stays: an operation that did not reach commit() rolls
   // back the transaction it is in, the caller's included.

@@ -16,10 +16,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "resources.h"
 #include "scoped_env.h"
 #include "storage.h"
+#include "storage/queue.h"
 #include "storage/write.h"
 #include "temp_dir.h"
 
@@ -368,6 +370,68 @@ TEST(StorageDatabase, UndoTakesBackTheTurnThatIsNewestOnceItHasTheLock) {
   const auto turns = storage::load_game(db, game).turns();
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_EQ(turns[0].player, "Eva");
+}
+
+// The connections of one process take turns in the order they came: a read
+// that arrives while a write waits for an earlier read goes after the write.
+TEST(StorageDatabase, ConnectionsTakeTurnsInArrivalOrder) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  SQLite::Database reader = storage::connect(file), writer = storage::connect(file), later = storage::connect(file);
+  const std::string path = sqlite3_db_filename(reader.getHandle(), "main");
+  const auto wait_until_queued = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (storage::waiting_for_turn(path) < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return storage::waiting_for_turn(path) == count;
+  };
+
+  storage::get_or_create_player(reader, "Eva");  // so that the game below is one write
+  std::optional<storage::ReadTransaction> reading;
+  reading.emplace(reader);
+  EXPECT_TRUE(storage::recent_games(reader).empty());
+  std::thread write([&] { storage::create_game(writer, {"Eva"}); });
+  EXPECT_TRUE(wait_until_queued(1)) << "the write did not wait for the read";
+  std::size_t seen = 99;
+  std::thread read([&] { seen = storage::recent_games(later).size(); });
+  EXPECT_TRUE(wait_until_queued(2)) << "the later read went past the waiting write";
+  reading.reset();
+  write.join();
+  read.join();
+  EXPECT_EQ(seen, 1u) << "the later read came before the write";
+  EXPECT_EQ(storage::waiting_for_turn(path), 0u);
+}
+
+// A connection that is not in the queue stands for another process: its lock
+// is waited for by SQLite's lock, and the writes queued behind it all finish.
+TEST(StorageDatabase, WritesQueuedBehindAnotherProcessesLockAllFinish) {
+  TempDir dir;
+  const std::string file = (dir / "velmo.db").string();
+  storage::connect(file);
+  SQLite::Database outside(file, SQLite::OPEN_READWRITE);  // SQLite's default layer, as another process has
+  outside.exec("BEGIN");
+  EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 0);  // holds the shared lock
+
+  std::atomic<int> done{0}, failed{0};
+  std::vector<std::thread> requests;
+  for (int i = 0; i < 8; ++i) {
+    requests.emplace_back([&, i] {
+      try {
+        SQLite::Database db = storage::connect(file);  // each opening writes the stamp
+        storage::create_game(db, {"Hráč " + std::to_string(i)});
+        ++done;
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        ++failed;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests meet the lock
+  EXPECT_EQ(done, 0) << "a write went past another process's read";
+  outside.exec("COMMIT");
+  for (auto& request : requests) request.join();
+  EXPECT_EQ(done, 8);
+  EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 8);
 }
 
 // Writers on separate connections wait for each other's lock instead of failing.
