@@ -15,18 +15,6 @@ namespace web {
 
 namespace {
 
-std::string_view _media_type(const std::filesystem::path& file) {
-  const auto ext = file.extension().string();
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".js") return "text/javascript; charset=utf-8";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".png") return "image/png";
-  if (ext == ".ico") return "image/x-icon";
-  if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".txt") return "text/plain; charset=utf-8";
-  return "application/octet-stream";
-}
-
 Response _not_allowed(std::string allow) {
   Response r = plain_status(405);
   r.headers.emplace_back("Allow", std::move(allow));
@@ -66,7 +54,7 @@ net::Port read_port() {
 std::string bundled(std::string_view folder) { return text::from_path(resources::folder() / folder); }
 
 App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, net::Port port_)
-    : templates(template_folder, version::current()), static_folder(static_folder_), port(port_), names(own_names()) {}
+    : templates(template_folder, version::current()), static_files(static_folder_), port(port_), names(own_names()) {}
 
 Response App::handle(const Incoming& request) const {
   // A target in absolute form names the host itself, and then the Host header does not count.
@@ -79,6 +67,13 @@ Response App::handle(const Incoming& request) const {
     r = foreign_write();
   else
     r = _route(request);
+  if (r.status == 200 && !request.if_none_match.empty()) {
+    const auto etag = std::find_if(r.headers.begin(), r.headers.end(), [](const auto& h) { return h.first == "ETag"; });
+    if (etag != r.headers.end() && etag_matches(request.if_none_match, etag->second)) {
+      r.status = 304;
+      r.body.clear();
+    }
+  }
   add_security_headers(r);
   return r;
 }
@@ -130,20 +125,7 @@ Response App::fragment(std::string_view name, const Data& values) const {
 }
 
 Response static_file(Request& request, const App& app) {
-  const std::string name = param(request.path_values, "file").value_or("");
-  std::error_code error;
-  const auto root = std::filesystem::weakly_canonical(app.static_folder, error);
-  const auto file = std::filesystem::weakly_canonical(app.static_folder / name, error);
-  // Nothing outside the static folder, whatever "..", links or escapes the name holds.
-  const auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  if (error || name.empty() || root_end != root.end() || !std::filesystem::is_regular_file(file, error))
-    return plain_status(404);
-  auto bytes = text::read_file(file);
-  if (!bytes) return plain_status(404);
-  Response r;
-  r.content_type = _media_type(file);
-  r.body = std::move(*bytes);
-  return r;
+  return app.static_files.answer(param(request.path_values, "file").value_or(""));
 }
 
 }  // namespace web

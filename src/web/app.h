@@ -15,6 +15,7 @@
 #include "net.h"
 #include "web/frame.h"
 #include "web/guard.h"
+#include "web/static_files.h"
 #include "web/templates.h"
 
 namespace web {
@@ -39,6 +40,7 @@ struct Incoming {
   std::string_view host;
   std::string_view origin;
   std::string_view fetch_site;  // Sec-Fetch-Site
+  std::string_view if_none_match;
 };
 
 class App {
@@ -49,7 +51,8 @@ class App {
   // A Host this server does not answer to gets 421 and a POST sent by a page
   // of another site 403, before any route runs. HEAD is answered as GET, body
   // included: the server sends only its length. Every answer carries the
-  // security headers.
+  // security headers. A 200 answer with an ETag that the request's
+  // If-None-Match names goes as 304, without its body.
   Response handle(const Incoming& request) const;
 
   // A 200 answer of a page rendered inside base.html, or of a fragment alone.
@@ -57,7 +60,7 @@ class App {
   Response fragment(std::string_view name, const Data& values) const;
 
   const Templates templates;
-  const std::filesystem::path static_folder;
+  const StaticFiles static_files;  // read at start
   const net::Port port;  // the port the server listens on, for the addresses the board offers
   const OwnNames names;
 
@@ -65,8 +68,9 @@ class App {
   Response _route(const Incoming& request) const;
 };
 
-// The route "static": the file of the static folder that the path names; 404
-// for anything else, a path that would leave the folder included.
+// The route "static": the file of the static folder that the path names, from
+// memory; 404 for anything else, a path that would leave the folder included;
+// 500 for a file that could not be read.
 Response static_file(Request& request, const App& app);
 
 }  // namespace web

@@ -41,6 +41,7 @@ std::string_view _reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 302: return "Found";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -64,16 +65,18 @@ Response _response(const App& app, const restinio::request_handle_t& req) {
                      .content_type = field(restinio::http_field::content_type),
                      .host = field(restinio::http_field::host),
                      .origin = field("Origin"),
-                     .fetch_site = field("Sec-Fetch-Site")});
+                     .fetch_site = field("Sec-Fetch-Site"),
+                     .if_none_match = field(restinio::http_field::if_none_match)});
 }
 
 void _send(const restinio::request_handle_t& req, const Response& r) {
   const restinio::http_status_line_t status{restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)},
                                             std::string(_reason(r.status))};
   auto reply = req->create_response<restinio::user_controlled_output_t>(status);
-  reply.append_header(restinio::http_field::content_type, r.content_type);
+  // 304 has no body, and its headers describe the one the client keeps.
+  if (r.status != 304) reply.append_header(restinio::http_field::content_type, r.content_type);
   for (const auto& [name, value] : r.headers) reply.append_header(name, value);
-  reply.set_content_length(r.body.size());
+  if (r.status != 304) reply.set_content_length(r.body.size());
   // HEAD: the length of the body, not the body
   if (req->header().method() != restinio::http_method_head()) reply.set_body(r.body);
   reply.done();

@@ -180,6 +180,24 @@ TEST_F(Pages, StylesheetIsServedAndHeadAnswersLikeGet) {
     EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
     EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size()));
   }
+  // A phone keeps the file and asks again with its tag: 304 and no body while it is the same.
+  const std::string etag = css.header("ETag");
+  EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
+  EXPECT_EQ(css.header("Cache-Control"), "no-cache");
+  const struct {
+    std::string if_none_match;
+    int status;
+  } revalidations[] = {
+      {etag, 304}, {"W/" + etag, 304}, {"\"other\", " + etag, 304}, {"*", 304}, {"\"other\"", 200}, {"", 200},
+  };
+  for (const auto& c : revalidations) {
+    SCOPED_TRACE(c.if_none_match);
+    const auto again = http.get("/static/style.css", {{"If-None-Match", c.if_none_match}});
+    EXPECT_EQ(again.status, c.status) << again.describe();
+    EXPECT_EQ(again.body, c.status == 304 ? "" : css.body);
+    EXPECT_EQ(again.header("ETag"), etag);
+  }
+  EXPECT_EQ(http.get("/", {{"If-None-Match", "*"}}).status, 200) << "a page has no tag to match";
   const auto missing = http.head("/game/77");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "");
