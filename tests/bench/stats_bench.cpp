@@ -1,17 +1,23 @@
 // Times the statistics over a database file, for scripts/bench-hall.
-//   stats_bench init PATH          creates the file with velmo's schema
+//   stats_bench fill PATH GAMES    plays GAMES finished games into a new file through the
+//                                  store and the rules, as the pages do; prints the turns stored
 //   stats_bench time PATH REPEATS  prints lines "label t1 t2 ..." in milliseconds: a bare
 //                                  scan of the turns, the start page's players and the statistics
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core.h"
 #include "stats.h"
 #include "storage.h"
 
@@ -38,6 +44,37 @@ void _time(const std::string& label, int repeats, const std::function<void()>& r
   std::cout << wall << '\n' << cpu << '\n';
 }
 
+// 2 to 6 of 40 players at each table, a target of 10000 (5000 at one table in
+// four), a quarter of the turns zeros and the others 50 to 750, entered 10 to
+// 60 s apart, and 1 to 30 hours between games. The same games every time.
+std::int64_t _fill(const std::string& path, int games) {
+  auto db = storage::connect(path);
+  std::mt19937 rng(20260812);
+  const auto below = [&rng](unsigned n) { return static_cast<std::int64_t>(rng() % n); };
+  std::vector<std::string> players;
+  for (int n = 1; n <= 40; ++n) players.push_back("Hráč " + std::to_string(n));
+  using namespace std::chrono;
+  core::LocalTime clock = local_days{year{2021} / 1 / 1} + hours{18};
+  std::int64_t stored = 0;
+  for (int g = 0; g < games; ++g) {
+    std::vector<std::string> seated = players;
+    std::shuffle(seated.begin(), seated.end(), rng);
+    seated.resize(static_cast<std::size_t>(2 + below(5)));
+    const std::int64_t target = below(4) == 0 ? 5000 : core::FINAL_SCORE;
+    const std::int64_t id = storage::create_game(db, seated, target);
+    core::Game game(seated, target);
+    while (!game.finished()) {
+      core::TurnResult result = game.add_score(below(4) == 0 ? 0 : 50 * (1 + below(15)));
+      clock += seconds{10 + below(51)};
+      result.turn.at = clock;
+      storage::add_turn(db, id, result.turn, result.winner);
+      ++stored;
+    }
+    clock += hours{1 + below(30)};
+  }
+  return stored;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,8 +83,12 @@ int main(int argc, char** argv) {
     storage::connect(argv[2]);
     return 0;
   }
+  if (command == "fill" && argc > 3) {
+    std::cout << _fill(argv[2], std::atoi(argv[3])) << '\n';
+    return 0;
+  }
   if (command != "time") {
-    std::cerr << "usage: stats_bench init PATH | stats_bench time PATH [REPEATS]\n";
+    std::cerr << "usage: stats_bench init PATH | stats_bench fill PATH GAMES | stats_bench time PATH [REPEATS]\n";
     return 2;
   }
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
