@@ -327,13 +327,14 @@ std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
   const Tables t = _read(db, scope);
   const auto name = t.names.find(player_id);
   if (name == t.names.end()) return std::nullopt;
-  Player p{player_id, name->second, std::nullopt, {}, {}};
+  Player p{player_id, name->second, std::nullopt, {}, {}, {}};
   // The careers of everybody in these games; the player's own is complete,
   // as every game of theirs is read.
   const auto games = _seat_totals(t);
   for (Career& career : _careers(t, games))
     if (career.player_id == player_id) p.career = std::move(career);
 
+  std::unordered_map<Id, std::size_t> rival_at;  // player -> their row in p.rivals
   for (auto game = games.rbegin(); game != games.rend(); ++game) {  // newest first
     const auto& [game_id, seats] = *game;
     const GameOutcome& outcome = t.games.at(game_id);
@@ -341,6 +342,15 @@ std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
     p.games.push_back({game_id, outcome.status, outcome.started_at, outcome.finished_at, outcome.final_score, total,
                        _place(seats, total), outcome.winner_id,
                        outcome.winner_id ? t.names.at(*outcome.winner_id) : std::string()});
+    if (!outcome.finished) continue;
+    for (const auto& [other, their_total] : seats) {
+      if (other == player_id) continue;
+      const auto [at, first_meeting] = rival_at.try_emplace(other, p.rivals.size());
+      if (first_meeting) p.rivals.push_back({other, t.names.at(other), 0, 0});
+      Rival& rival = p.rivals[at->second];
+      ++rival.games;
+      rival.ahead += total > their_total;  // a better place is a higher total; equal totals share one
+    }
   }
 
   for (const TurnRecord& turn : t.turns.players_best)

@@ -5,7 +5,7 @@
 // values after their last wiping turn (stored reset exactly 1) in that game,
 // exactly what the rules give when the game is rebuilt. Records look at every
 // turn (best turn) or at finished games (best final total, fastest win);
-// careers and the evening's table count finished games only.
+// careers, a player's rivals and the evening's table count finished games only.
 //
 // Each call reads the turns once, in entry order, and folds them per game and
 // player as it goes: a grouping in SQL would sort a million turns, which takes
@@ -111,12 +111,21 @@ struct PlayerTurn {
 
 inline constexpr std::size_t BEST_TURNS = 5;  // how many of a player's best turns the page shows
 
+// Another player met in finished games.
+struct Rival {
+  std::int64_t player_id = 0;
+  std::string name;
+  std::int64_t games = 0;  // finished games both sat in
+  std::int64_t ahead = 0;  // those of them in which the player placed better (a higher final total)
+};
+
 struct Player {
   std::int64_t id = 0;
   std::string name;
   std::optional<Career> career;        // exactly the careers table's row; none before a finished game
   std::vector<PlayedGame> games;       // every game the player sat in, newest first
   std::vector<PlayerTurn> best_turns;  // up to BEST_TURNS highest, in any game; the first entered of equals first
+  std::vector<Rival> rivals;           // everybody met in finished games, the newest meeting first
 };
 
 // Everything about one player, read in one transaction from the games they

@@ -85,6 +85,16 @@ Response player_page(Request& request, const App& app) {
   }
   values["has_best_turns"] = !turns.is_empty_list();
   values["best_turns"] = std::move(turns);
+  data rivals(data::type::list);
+  for (const auto& rival : p.rivals) {
+    data r;
+    r["player_id"] = std::to_string(rival.player_id);
+    r["name"] = rival.name;
+    r["games"] = std::to_string(rival.games);
+    r["ahead"] = std::to_string(rival.ahead);
+    rivals.push_back(r);
+  }
+  values["rivals"] = std::move(rivals);
   values["chart"] = markup(draw(finals(p.name, _finals(p.games))));
   return app.page("player.html", values);
 }

@@ -1,7 +1,7 @@
 // web player: the page of one player. Their career figures as the hall of
 // fame's careers table has them, every game they sat in (newest first, in pages
-// of GAMES_PER_PAGE), their best turns and a chart of their final totals over
-// the finished games.
+// of GAMES_PER_PAGE), their best turns, a chart of their final totals over
+// the finished games and how they fared against each of their rivals.
 #pragma once
 
 #include <cstddef>

@@ -104,5 +104,7 @@ int main(int argc, char** argv) {
   _time("records", repeats, [&] { rows += stats::records(db).best_turn.has_value(); });
   _time("careers", repeats, [&] { rows += stats::careers(db).size(); });
   _time("overview", repeats, [&] { rows += stats::overview(db).careers.size(); });
+  // One player's page: the turns of the games they sat in, about a tenth of all.
+  _time("player", repeats, [&] { rows += stats::player(db, 1)->rivals.size(); });
   return rows > 0 ? 0 : 1;
 }

@@ -66,6 +66,7 @@ const PAGES = [
   ['halloffame', () => `${full.url}/stats`],
   ['player', () => `${full.url}/player/1`],
   ['board-evening', () => `${tonight.url}/board`],
+  ['player-rivals', () => `${tonight.url}/player/1`],
   ['not-found', () => `${full.url}/game/999`, 404],
 ];
 

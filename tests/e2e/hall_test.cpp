@@ -289,6 +289,45 @@ TEST(Evening, IdleBoardListsTonightsPlayersAndFollowsTheNextGame) {
   EXPECT_EQ(follow.header("Location"), "/board/" + std::to_string(next));
 }
 
+// Each player's rivals: the games of every pairing among the finished ones and
+// how often the page's player placed better by final total, whose newest
+// meeting first. A tie places neither better, a wipe counts by what was left,
+// and a player merged into another brings their games along.
+TEST(PlayerPage, RivalsCountGamesTogetherAndPlacesAhead) {
+  ServerProcess server;
+  const HttpClient client = server.client();
+  _play(client, {"Ana", "Bob", "Cyril"}, 100, {50, 50, 150});              // Ana and Bob tie behind Cyril
+  _play(client, {"Bob", "Ana"}, 100, {90, 10, 0, 10, 0, 10, 0, 10, 20, 70});  // Bob's 90 wiped: 20 to Ana's 110
+  _play(client, {"Ana", "Bobík"}, 100, {30, 120});                          // Bobík is Bob, merged below
+  _play(client, {"Ana", "Dana"}, 100, {40});                                // still running
+  const std::int64_t left = _play(client, {"Ana", "Emil"}, 100, {60, 20});
+  ASSERT_EQ(client.post_form("/game/" + std::to_string(left) + "/abandon", {}).status, 302);
+  _play(client, {"Cyril", "Ana"}, 100, {10, 150});
+
+  SQLite::Database db = storage::connect((server.folder() / "velmo.db").string());
+  const std::int64_t bobik = _player_id(db, "Bobík");
+  storage::merge_players(db, bobik, _player_id(db, "Bob"));
+
+  const struct {
+    std::string player;
+    Rows rivals;
+  } cases[] = {
+      {"Ana", {{"Cyril", "2", "1"}, {"Bob", "3", "1"}}},
+      {"Bob", {{"Ana", "3", "1"}, {"Cyril", "1", "0"}}},
+      {"Cyril", {{"Ana", "2", "1"}, {"Bob", "1", "1"}}},
+      {"Dana", {}},  // a running game meets nobody yet
+  };
+  for (const auto& c : cases) {
+    const Response page = client.get("/player/" + std::to_string(_player_id(db, c.player)));
+    ASSERT_EQ(page.status, 200) << c.player << page.describe();
+    EXPECT_EQ(_rows(page.body, "rivals"), c.rivals) << c.player;
+    const std::string table = _between(page.body, "<table class=\"table rivals\">", "</table>").value_or("");
+    for (const auto& row : c.rivals)
+      EXPECT_EQ(_link_to(table, row.front()), "/player/" + std::to_string(_player_id(db, row.front()))) << c.player;
+  }
+  EXPECT_EQ(client.get("/player/" + std::to_string(bobik)).status, 404) << "merged away";
+}
+
 // Finished games of Eva and Jan, written straight into the file in one go.
 void _insert_games(SQLite::Database& db, int first, int count, const char* status) {
   SQLite::Transaction together(db);
