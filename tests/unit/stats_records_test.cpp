@@ -68,6 +68,14 @@ class Stats : public ::testing::Test {
     return result;
   }
 
+  // The id of the player of that name; the query is over before the caller writes,
+  // as a statement left on a row would hold its read back from the write.
+  std::int64_t player_id(const std::string& name) {
+    SQLite::Statement query(db, "SELECT id FROM players WHERE name = ?");
+    query.bind(1, name);
+    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+  }
+
   // Lets a game look as if it had ended at the stored time `at`.
   void ended_at(std::int64_t id, const std::string& at) {
     SQLite::Statement update(db, "UPDATE games SET finished_at = ? WHERE id = ?");
@@ -131,9 +139,7 @@ TEST_F(Stats, BestTurnComesFromAnyGameAndTheFirstEnteredWinsATie) {
   EXPECT_EQ(best->at.size(), std::string("2026-08-12T19:05:33").size());
 
   // The record shows the player's name as it is now.
-  SQLite::Statement who(db, "SELECT id FROM players WHERE name = 'Cyril'");
-  ASSERT_TRUE(who.executeStep());
-  storage::rename_player(db, who.getColumn(0).getInt64(), "Cyril Veliký");
+  storage::rename_player(db, player_id("Cyril"), "Cyril Veliký");
   EXPECT_EQ(stats::records(db).best_turn->name, "Cyril Veliký");
 }
 
@@ -353,10 +359,7 @@ TEST_F(Stats, PlayerIsTheCareerRowWithTheirGamesAndBestTurns) {
   const auto running = game({"Ája", "Cyril"}, rounds({"Ája", "Cyril"}, {{950, 40}}));
   storage::abandon_game(db, game({"Cyril", "Dana"}, rounds({"Cyril", "Dana"}, {{10, 20}})));  // without Ája
 
-  SQLite::Statement id(db, "SELECT id FROM players WHERE name = ?");
-  id.bind(1, "Ája");
-  ASSERT_TRUE(id.executeStep());
-  const std::int64_t aja = id.getColumn(0).getInt64();
+  const std::int64_t aja = player_id("Ája");
 
   const auto p = stats::player(db, aja);
   ASSERT_TRUE(p);
