@@ -61,9 +61,10 @@ Response App::handle(const Incoming& request) const {
   const std::string_view named = target_host(request.target);
   const std::string_view host = named.empty() ? request.host : named;
   Response r;
-  if (!serves_host(host, names))
+  if (!serves_host(host, names) && !serves_host(host, own_names()))
     r = unknown_host(host);
-  else if (request.method == "POST" && cross_site(request.origin, request.fetch_site, host))
+  else if (request.method == "POST" &&
+           cross_site({.origin = request.origin, .referer = request.referer, .fetch_site = request.fetch_site}, host))
     r = foreign_write();
   else
     r = _route(request);

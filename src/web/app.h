@@ -41,11 +41,14 @@ struct Incoming {
   std::string_view origin;
   std::string_view fetch_site;  // Sec-Fetch-Site
   std::string_view if_none_match;
+  std::string_view referer;
 };
 
 class App {
  public:
-  // Takes the names it answers to (web/guard.h) as they are at this moment.
+  // Takes the names it answers to (web/guard.h) as they are at this moment;
+  // a Host that is none of them is looked up again among the names as they
+  // are then (a laptop that joined another network, a renamed machine).
   App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder, net::Port port);
 
   // A Host this server does not answer to gets 421 and a POST sent by a page

@@ -66,7 +66,8 @@ Response _response(const App& app, const restinio::request_handle_t& req) {
                      .host = field(restinio::http_field::host),
                      .origin = field("Origin"),
                      .fetch_site = field("Sec-Fetch-Site"),
-                     .if_none_match = field(restinio::http_field::if_none_match)});
+                     .if_none_match = field(restinio::http_field::if_none_match),
+                     .referer = field(restinio::http_field::referer)});
 }
 
 void _send(const restinio::request_handle_t& req, const Response& r) {

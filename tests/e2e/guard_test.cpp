@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,18 @@ TEST_F(OtherSites, WritesSentByAnotherOriginAreRefusedAndChangeNothing) {
       {{{"Sec-Fetch-Site", "cross-site"}}, true},
       {{{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, true},
       {{{"Origin", "http://attacker.example"}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      // Without an Origin, the page's address tells where the post came from.
+      {{{"Referer", "http://attacker.example/game/1"}}, true},
+      {{{"Referer", "http://127.0.0.1:" + std::to_string(server.port() + 1) + "/"}}, true},
+      {{{"Referer", "http://127.0.0.1." + std::to_string(server.port()) + ".attacker.example/"}}, true},
+      {{{"Referer", "about:blank"}}, true},
+      {{{"Origin", "http://attacker.example"}, {"Referer", own + "/"}}, true},
       {{}, false},  // scripts, curl, older browsers
       {{{"Origin", own}}, false},
       {{{"Origin", _upper(own)}}, false},
       {{{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, false},
+      {{{"Referer", own + "/game/1?chyba=x#sheet"}}, false},
+      {{{"Referer", _upper(own)}}, false},
       {{{"Sec-Fetch-Site", "same-origin"}}, false},
       {{{"Sec-Fetch-Site", "none"}}, false},
   };
@@ -128,7 +137,6 @@ TEST(OtherNames, OnlyTheServersOwnNamesAreServed) {
       {machine, true},
       {_upper(machine) + port, true},
       {machine + ".local" + port, true},
-      {machine + ".home.arpa", true},
       {"velmo.lan" + port, true},
       {"VELMO.LAN", true},
       {"rebind.attacker.example", false},
@@ -137,6 +145,9 @@ TEST(OtherNames, OnlyTheServersOwnNamesAreServed) {
       {"velmo.lan.attacker.example", false},
       {"x" + machine, false},
       {machine + "x.local", false},
+      {machine + ".attacker.example", false},  // a rebinding page under a guessable name
+      {machine + ".local.attacker.example", false},
+      {machine + "." + machine, false},
       {"127.0.0.1.attacker.example", false},
       {"lan", false},
   };
@@ -154,6 +165,47 @@ TEST(OtherNames, OnlyTheServersOwnNamesAreServed) {
     }
     const Response post = http.post_form("/game", {{"player", "Mallory"}}, {{"Host", c.host}});
     EXPECT_EQ(post.status, c.served ? 302 : 421) << post.describe();
+  }
+}
+
+// The machine's name in the home network's domains, as the router hands them
+// out: the server runs as a machine of a common name, with a resolver
+// configuration of its own (in a namespace; skipped where none can be made).
+TEST(OtherNames, TheResolversSearchDomainsAreServedAndNothingThatMerelyBeginsWithThem) {
+  if (under_wine()) GTEST_SKIP() << "not for Windows: the resolver configuration is a file of Unix systems";
+  if (std::system("unshare -rmu true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no namespace can be made here";
+  TempDir dir;
+  const auto conf = dir / "resolv.conf";
+  std::ofstream(conf) << "nameserver 192.168.178.1\n"
+                         "search fritz.box Home. # the router's\n"
+                         "domain lan\n"
+                         "; search commented.example\n";
+  ServerProcess server({.args = {"-rmu", "sh", "-c",
+                                 "hostname ubuntu && mount --bind \"$0\" /etc/resolv.conf && exec \"$1\"",
+                                 conf.string(), velmo_executable().string()},
+                        .env = {{"VELMO_HOST", "127.0.0.1"}},
+                        .executable = "/usr/bin/unshare"});
+  const HttpClient http = server.client();
+  const struct {
+    std::string host;
+    bool served;
+  } cases[] = {
+      {"ubuntu", true},
+      {"ubuntu.local", true},
+      {"ubuntu.fritz.box:8000", true},
+      {"UBUNTU.HOME", true},
+      {"ubuntu.lan.", true},
+      {"ubuntu.attacker.example", false},
+      {"ubuntu.fritz.box.attacker.example", false},
+      {"ubuntu.box", false},
+      {"ubuntu.commented.example", false},
+      {"fritz.box", false},
+      {"other.fritz.box", false},
+      {"ubuntufritz.box", false},
+  };
+  for (const auto& c : cases) {
+    const Response r = http.get("/", {{"Host", c.host}});
+    EXPECT_EQ(r.status, c.served ? 200 : 421) << c.host << ": " << r.describe();
   }
 }
 
