@@ -17,7 +17,7 @@
 namespace web {
 
 // The server's traits: connections read and written through a Stream (unknown
-// methods, Expect: 100-continue) and counted by the AcceptLimiter.
+// methods, Expect: 100-continue, refusals) and counted by the AcceptLimiter.
 struct Traits : restinio::default_traits_t {
   static constexpr bool use_connection_count_limiter = true;
   using stream_socket_t = Stream;
@@ -34,8 +34,6 @@ struct restinio::connection_count_limit_types<web::Traits> {
 namespace web {
 
 namespace {
-
-constexpr std::size_t MAX_BODY = 64 * 1024;  // a form of names and numbers is far smaller
 
 std::string_view _reason(int status) {
   switch (status) {
@@ -154,12 +152,14 @@ void serve(const App& app, net::Port port) {
                       .read_next_http_message_timelimit(std::chrono::seconds(30))
                       .max_pipelined_requests(1)
                       .write_http_response_timelimit(std::chrono::seconds(30))
+                      // The stream refuses a request past its limits with an answer before
+                      // the server reads it; these only stand behind that.
                       .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
-                                                    .max_url_size(8 * 1024)
-                                                    .max_field_name_size(1024)
-                                                    .max_field_value_size(8 * 1024)
-                                                    .max_field_count(100)
-                                                    .max_body_size(MAX_BODY))
+                                                    .max_url_size(2 * MAX_TARGET)
+                                                    .max_field_name_size(2 * MAX_FIELD_NAME)
+                                                    .max_field_value_size(2 * MAX_FIELD_VALUE)
+                                                    .max_field_count(2 * MAX_FIELDS)
+                                                    .max_body_size(2 * MAX_BODY))
                       .request_handler([&app, &io](const restinio::request_handle_t& req) {
                         // The request is carried out now and its answer sent by a job of
                         // its own, once this handler has returned: RESTinio (0.6.16) then

@@ -1,7 +1,7 @@
 // web server: serves an App over HTTP/1.1 with RESTinio on a pool of 8 threads.
 //
 // Event-driven: idle and slow connections hold no thread. Requests are capped in
-// size (an oversized one is refused by closing its connection) and a connection
+// size (an oversized one is refused with its 4xx answer, web/stream.h) and a connection
 // that sends nothing complete for a while is closed. Connections are held up to
 // a cap below the descriptor limit, and accepting never stops (web/accepting.h);
 // the requests of one connection are carried out and answered one at a time, in

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <iterator>
+#include <string>
 
 #include "web/frame.h"
 
@@ -41,6 +42,8 @@ RequestWatch::RequestWatch() {
   http_parser_init(&parser_, HTTP_REQUEST);
   http_parser_settings_init(&settings_);
   settings_.on_message_begin = &RequestWatch::_on_message_begin;
+  settings_.on_url = &RequestWatch::_on_url;
+  settings_.on_body = &RequestWatch::_on_body;
   settings_.on_header_field = &RequestWatch::_on_header_field;
   settings_.on_header_value = &RequestWatch::_on_header_value;
   settings_.on_headers_complete = &RequestWatch::_on_headers_complete;
@@ -58,6 +61,8 @@ void RequestWatch::read(std::string_view in, std::string& out) {
         break;
       case Mode::blind:
         out.append(in);
+        return;
+      case Mode::refused:
         return;
     }
   }
@@ -94,33 +99,59 @@ std::string_view RequestWatch::_parse(std::string_view in, std::string& out) {
   parser_.data = this;
   const std::size_t parsed = http_parser_execute(&parser_, &settings_, in.data(), in.size());
   const auto error = HTTP_PARSER_ERRNO(&parser_);
+  // The parser reads a request line without a version as HTTP/0.9, which
+  // sends no head and takes an answer without one.
+  if (!refusal_ && parser_.http_major == 0 && parser_.http_minor == 9) _refuse(0);
+  if (error != HPE_OK && error != HPE_PAUSED && !refusal_) _refuse(error == HPE_HEADER_OVERFLOW ? 431 : 400);
+  if (refusal_) return {};
   if (error == HPE_PAUSED) {  // a request ended: the next one starts after it
     http_parser_pause(&parser_, 0);
     out.append(in.substr(0, parsed));
     mode_ = Mode::start;
     return in.substr(parsed);
   }
-  // A request the parser refuses ends the connection; after an upgrade the
-  // bytes are no longer HTTP. Either way they pass unwatched.
-  if (error != HPE_OK || parser_.upgrade) mode_ = Mode::blind;
+  // After an upgrade the bytes are no longer HTTP: they pass unwatched.
+  if (parser_.upgrade) mode_ = Mode::blind;
   out.append(in);
   return {};
 }
 
+void RequestWatch::_refuse(int status) {
+  refusal_ = status;
+  mode_ = Mode::refused;
+  continue_ = false;
+}
+
+// The callbacks return -1, which stops the parser, for a request past a limit.
 int RequestWatch::_on_message_begin(http_parser* parser) {
   RequestWatch& watch = _watch(parser);
   watch.field_.clear();
   watch.expect_.clear();
   watch.in_value_ = watch.in_expect_ = false;
+  watch.target_ = watch.name_ = watch.value_ = watch.fields_ = watch.body_ = 0;
   return 0;
+}
+
+int RequestWatch::_on_url(http_parser* parser, const char*, std::size_t length) {
+  RequestWatch& watch = _watch(parser);
+  watch.target_ += length;
+  if (watch.target_ <= MAX_TARGET) return 0;
+  watch._refuse(414);
+  return -1;
 }
 
 int RequestWatch::_on_header_field(http_parser* parser, const char* at, std::size_t length) {
   RequestWatch& watch = _watch(parser);
-  if (watch.in_value_) watch.field_.clear();
+  if (watch.in_value_) {
+    watch.field_.clear();
+    watch.name_ = 0;
+  }
   watch.in_value_ = false;
   _append_kept(watch.field_, at, length, NAME_KEPT);
-  return 0;
+  watch.name_ += length;
+  if (watch.name_ <= MAX_FIELD_NAME) return 0;
+  watch._refuse(431);
+  return -1;
 }
 
 int RequestWatch::_on_header_value(http_parser* parser, const char* at, std::size_t length) {
@@ -128,14 +159,32 @@ int RequestWatch::_on_header_value(http_parser* parser, const char* at, std::siz
   if (!watch.in_value_) {
     watch.in_expect_ = same_token(watch.field_, "expect");
     if (watch.in_expect_ && !watch.expect_.empty()) watch.expect_ += ',';  // a repeated field joins the list
+    watch.value_ = 0;
+    ++watch.fields_;
   }
   watch.in_value_ = true;
   if (watch.in_expect_) _append_kept(watch.expect_, at, length, VALUE_KEPT);
-  return 0;
+  watch.value_ += length;
+  if (watch.value_ <= MAX_FIELD_VALUE && watch.fields_ <= MAX_FIELDS) return 0;
+  watch._refuse(431);
+  return -1;
+}
+
+int RequestWatch::_on_body(http_parser* parser, const char*, std::size_t length) {
+  RequestWatch& watch = _watch(parser);
+  watch.body_ += length;
+  if (watch.body_ <= MAX_BODY) return 0;
+  watch._refuse(413);
+  return -1;
 }
 
 int RequestWatch::_on_headers_complete(http_parser* parser) {
   RequestWatch& watch = _watch(parser);
+  // A declared length past the limit is refused before its body comes.
+  if (parser->content_length != ULLONG_MAX && parser->content_length > MAX_BODY) {
+    watch._refuse(413);
+    return -1;
+  }
   const bool http11 = parser->http_major > 1 || (parser->http_major == 1 && parser->http_minor >= 1);
   const bool body_follows =
       (parser->flags & F_CHUNKED) != 0 || (parser->content_length > 0 && parser->content_length != ULLONG_MAX);
@@ -148,6 +197,31 @@ int RequestWatch::_on_message_complete(http_parser* parser) {
   watch.continue_ = false;
   http_parser_pause(parser, 1);  // so that the caller learns where the request ends
   return 0;
+}
+
+std::string refusal_answer(int status) {
+  std::string_view reason = "Bad Request";
+  std::string_view said = "Požadavek nemá správný tvar.";
+  switch (status) {
+    case 413:
+      reason = "Content Too Large";
+      said = "Požadavek je příliš velký.";
+      break;
+    case 414:
+      reason = "URI Too Long";
+      said = "Adresa požadavku je příliš dlouhá.";
+      break;
+    case 431:
+      reason = "Request Header Fields Too Large";
+      said = "Hlavičky požadavku jsou příliš velké.";
+      break;
+    default:
+      break;
+  }
+  const std::string body = std::string(said) + "\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n\r\n" + body;
 }
 
 }  // namespace web

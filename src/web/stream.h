@@ -1,5 +1,5 @@
 // web stream: the connection socket the HTTP server reads requests from and
-// writes answers to, for the two things RESTinio 0.6.16 does not do itself.
+// writes answers to, for the things RESTinio 0.6.16 does not do itself.
 //
 // - A request with a method its parser does not know (FOO, or a lower-case
 //   get) would make the server close the connection without a word. The
@@ -7,6 +7,10 @@
 //   so it is answered like PUT or DELETE: 405 with Allow, or 404.
 // - A client that sends `Expect: 100-continue` waits for "100 Continue" before
 //   it sends the body. The stream answers that as soon as the head is in.
+// - A request past a size limit, or one the parser refuses, would also end in
+//   a closed connection without a word. The stream answers it itself (413,
+//   414, 431 or 400) and closes the connection; the server never sees it. An
+//   HTTP/0.9 request, which can take no such answer, is closed at once.
 //
 // Everything else passes through unchanged. The stream follows the requests
 // with the same HTTP parser the server uses, so both see the same messages.
@@ -18,12 +22,21 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <restinio/all.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace web {
+
+// The greatest request the server takes: a longer target is refused with 414,
+// a longer field name or value or more fields with 431, a longer body with 413.
+inline constexpr std::size_t MAX_TARGET = 8 * 1024;
+inline constexpr std::size_t MAX_FIELD_NAME = 1024;
+inline constexpr std::size_t MAX_FIELD_VALUE = 8 * 1024;
+inline constexpr std::size_t MAX_FIELDS = 100;
+inline constexpr std::size_t MAX_BODY = 64 * 1024;  // a form of names and numbers is far smaller
 
 // The method that stands in for one the parser does not know. Known to the
 // parser, without special meaning to it, and the method of no route.
@@ -45,13 +58,22 @@ class RequestWatch {
   // body has not all come; reading the flag clears it.
   bool take_continue();
 
+  // Set once a request is refused: the status to answer it with, or 0 for
+  // one to close without an answer (HTTP/0.9). Nothing of that request, nor
+  // of what follows it, is given on.
+  std::optional<int> refusal() const { return refusal_; }
+
  private:
-  enum class Mode { start, message, blind };
+  enum class Mode { start, message, blind, refused };
+
+  void _refuse(int status);
 
   std::string_view _start(std::string_view in, std::string& out);
   std::string_view _parse(std::string_view in, std::string& out);
 
   static int _on_message_begin(http_parser* parser);
+  static int _on_url(http_parser* parser, const char* at, std::size_t length);
+  static int _on_body(http_parser* parser, const char* at, std::size_t length);
   static int _on_header_field(http_parser* parser, const char* at, std::size_t length);
   static int _on_header_value(http_parser* parser, const char* at, std::size_t length);
   static int _on_headers_complete(http_parser* parser);
@@ -66,7 +88,17 @@ class RequestWatch {
   bool in_value_ = false;   // the parser is inside a header value
   bool in_expect_ = false;  // ... of Expect
   bool continue_ = false;   // a head asked for 100 Continue; its body has not all come, nor been asked for
+  std::size_t target_ = 0;  // the lengths of this request's target, current field name and value, and body
+  std::size_t name_ = 0;
+  std::size_t value_ = 0;
+  std::size_t fields_ = 0;
+  std::size_t body_ = 0;
+  std::optional<int> refusal_;
 };
+
+// The whole answer that refuses a request with `status` (400, 413, 414 or
+// 431) and closes the connection: a line of Czech text.
+std::string refusal_answer(int status);
 
 inline constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -104,11 +136,13 @@ class Stream {
   }
 
   // Completes with bytes of the client as the watch gives them on. Bytes
-  // already given on but not yet read are handed over first.
+  // already given on but not yet read are handed over first; once they are
+  // all read, a refused request is answered and the read ends as if the
+  // client had closed.
   template <typename Buffer, typename Handler>
   void async_read_some(const Buffer& buffer, Handler&& handler) {
     const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
-    if (!pending_.empty()) {
+    if (!pending_.empty() || watch_.refusal()) {
       restinio::asio_ns::post(executor,
                               [this, buffer, h = std::forward<Handler>(handler)]() mutable { _hand_over(buffer, h); });
       return;
@@ -159,10 +193,11 @@ class Stream {
                                        }));
   }
 
-  // Gives what is pending to the reader, or reads on when nothing is (the start
-  // of a method being held back).
+  // Gives what is pending to the reader; when nothing is, refuses a refused
+  // request or reads on (the start of a method being held back).
   template <typename Buffer, typename Handler>
   void _hand_over(const Buffer& buffer, Handler& handler) {
+    if (pending_.empty() && watch_.refusal()) return _refuse(handler);
     if (pending_.empty()) return _read(buffer, std::move(handler));
     const std::size_t given =
         restinio::asio_ns::buffer_copy(buffer, restinio::asio_ns::buffer(pending_.data(), pending_.size()));
@@ -170,8 +205,47 @@ class Stream {
     std::move(handler)(restinio::asio_ns::error_code{}, given);
   }
 
+  // Writes the refusal and stops sending, then reads and drops what the client
+  // still sends (the rest of a body too large), so that closing with its
+  // bytes unread does not reset the connection before the client has read
+  // the answer. The reader learns of the end of the stream when the client
+  // closes, or at once when no answer can be given. RESTinio's time limit for
+  // reading a request bounds the wait (and so what a client can still send).
+  template <typename Handler>
+  void _refuse(Handler& handler) {
+    const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    const int status = *watch_.refusal();
+    // Behind an answer still being written, the refusal could only cut into it.
+    if (status == 0 || writing_ > 0) return std::move(handler)(restinio::asio_ns::error::eof, std::size_t{0});
+    refusal_ = refusal_answer(status);
+    restinio::asio_ns::async_write(
+        socket_, restinio::asio_ns::buffer(refusal_),
+        restinio::asio_ns::bind_executor(
+            executor, [this, h = std::move(handler)](const restinio::asio_ns::error_code& error, std::size_t) mutable {
+              restinio::asio_ns::error_code ignored;
+              socket_.shutdown(socket_t::shutdown_send, ignored);
+              if (error) return std::move(h)(error, std::size_t{0});
+              _drain(h);
+            }));
+  }
+
+  template <typename Handler>
+  void _drain(Handler& handler) {
+    const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    socket_.async_read_some(
+        restinio::asio_ns::buffer(incoming_),
+        restinio::asio_ns::bind_executor(executor, [this, h = std::move(handler)](
+                                                       const restinio::asio_ns::error_code& error,
+                                                       std::size_t) mutable {
+          if (error == restinio::asio_ns::error::operation_aborted) return std::move(h)(error, std::size_t{0});
+          if (error) return std::move(h)(restinio::asio_ns::error::eof, std::size_t{0});
+          _drain(h);
+        }));
+  }
+
   socket_t socket_;
   RequestWatch watch_;
+  std::string refusal_;  // the answer to a refused request while it is written
   std::array<char, 4096> incoming_{};
   std::string pending_;      // given on by the watch, not yet read by the server
   std::size_t writing_ = 0;  // the server's writes on their way

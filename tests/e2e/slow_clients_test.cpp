@@ -143,6 +143,7 @@ TEST_F(HostileClients, PipelinedPostsAreEachAnsweredOrNotCarriedOut) {
 struct Hostile {
   const char* what;
   std::string raw;
+  int status;  // 0: closed at once without an answer
 };
 
 std::string _garbage(std::size_t n) {
@@ -163,27 +164,44 @@ std::vector<Hostile> _hostile(const std::string& entry) {
   for (int i = 0; i < 200; ++i) many_fields += "X-Field-" + std::to_string(i) + ": x\r\n";
   const std::string names = "player=Olga&player=Petr&final_score=100";
   return {
-      {"a 10 MB body", _form_post("/game", names + "&x=" + std::string(10 * 1024 * 1024, 'a'))},
+      {"a 10 MB body", _form_post("/game", names + "&x=" + std::string(10 * 1024 * 1024, 'a')), 413},
+      {"a body just over 64 KB", _form_post("/game", names + "&x=" + std::string(64 * 1024, 'a')), 413},
+      {"a chunked body over 64 KB",
+       "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n10000\r\n" +
+           names + "&x=" + std::string(0x10000 - names.size() - 3, 'a') + "\r\n1\r\na\r\n0\r\n\r\n",
+       413},
       {"a 100 KB header line",
-       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(100 * 1024, 'b') + "\r\n\r\n"},
-      {"200 header fields", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + many_fields + "\r\n"},
-      {"a 20 KB URL", "GET /?chyba=" + std::string(20 * 1024, 'c') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-      {"garbage bytes", _garbage(4096)},
-      {"a bad request line", "HELLO THERE\r\n\r\n"},
-      {"invalid percent-encoding in the path", "GET /game/%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-      {"a cut percent escape in the path", "GET /static/style.css% HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-      {"invalid percent-encoding in a new game", _form_post("/game", "player=%zz&player=Petr")},
-      {"invalid percent-encoding in a turn", _form_post(entry + "/turn", "value=1%g0")},
-      {"non-UTF-8 bytes in a new game", _form_post("/game", "player=Ol%FF%FEga&player=Petr")},
-      {"raw non-UTF-8 bytes in a turn", _form_post(entry + "/turn", "value=1\xff")},
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(100 * 1024, 'b') + "\r\n\r\n", 431},
+      {"a 9 KB header line", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(9 * 1024, 'b') + "\r\n\r\n",
+       431},
+      {"200 header fields", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + many_fields + "\r\n", 431},
+      {"a 20 KB URL", "GET /?chyba=" + std::string(20 * 1024, 'c') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+      {"two lengths",
+       "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 39\r\nContent-Length: 40\r\n\r\n" +
+           names,
+       400},
+      {"a 40-character method", std::string(40, 'G') + " / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"garbage bytes", _garbage(4096), 400},
+      {"a bad request line", "HELLO THERE\r\n\r\n", 400},
+      {"HTTP/0.9", "GET /\r\n", 0},
+      {"invalid percent-encoding in the path", "GET /game/%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"a cut percent escape in the path", "GET /static/style.css% HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"invalid percent-encoding in a new game", _form_post("/game", "player=%zz&player=Petr"), 400},
+      {"invalid percent-encoding in a turn", _form_post(entry + "/turn", "value=1%g0"), 400},
+      {"non-UTF-8 bytes in a new game", _form_post("/game", "player=Ol%FF%FEga&player=Petr"), 400},
+      {"raw non-UTF-8 bytes in a turn", _form_post(entry + "/turn", "value=1\xff"), 400},
       {"a chunked body longer than its chunk says",
        "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n3\r\n" +
-           names + "\r\n0\r\n\r\n"},
+           names + "\r\n0\r\n\r\n",
+       400},
       {"a chunk size that is not a number",
        "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\nzz\r\n" +
-           names + "\r\n0\r\n\r\n"},
+           names + "\r\n0\r\n\r\n",
+       400},
   };
 }
 
@@ -193,12 +211,27 @@ TEST_F(HostileClients, OversizedAndMalformedRequestsAreRefusedAndStoreNothing) {
     SCOPED_TRACE(hostile.what);
     const Response r = HttpClient(server.port(), milliseconds(5000)).request(hostile.raw);
     EXPECT_FALSE(r.timed_out) << "neither an answer nor a close";
-    EXPECT_TRUE(r.status == 0 || (r.status >= 400 && r.status < 500)) << r.describe();
+    EXPECT_EQ(r.status, hostile.status) << r.describe();
+    if (hostile.status == 0) {
+      EXPECT_EQ(r.raw, "");
+    }
     ASSERT_TRUE(server.running()) << server.err();
     _expect_served_at_once();
     EXPECT_EQ(_rows(), before);
   }
   EXPECT_EQ(server.err().find("selhal"), std::string::npos) << server.err();
+}
+
+// A refusal says why in Czech and ends the connection, also one kept alive.
+TEST_F(HostileClients, ARefusalEndsAKeptAliveConnection) {
+  HttpConnection phone(server.port());
+  ASSERT_EQ(phone.get("/").status, 200);
+  ASSERT_TRUE(phone.send("GET /?chyba=" + std::string(9 * 1024, 'c') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const std::string answer = phone.read_until_closed();
+  EXPECT_FALSE(phone.open()) << "the connection stays open";
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 414 URI Too Long\r\n")) << answer;
+  EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nAdresa požadavku je příliš dlouhá.\n")) << answer;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // them, so every case is read whole and a byte at a time.
 #include <gtest/gtest.h>
 
+#include <http_parser.h>
+
 #include <string>
 #include <vector>
 
@@ -46,10 +48,13 @@ TEST(RequestWatch, UnknownMethodsBecomeTheStandInAndNothingElseChanges) {
       {"a chunked body",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nFOO \r\n0\r\n\r\nBAR / HTTP/1.1\r\n\r\n",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nFOO \r\n0\r\n\r\nUNLINK / HTTP/1.1\r\n\r\n"},
-      {"a method that is not a token is left to the parser", "G@T / HTTP/1.1\r\n\r\nFOO / HTTP/1.1\r\n\r\n",
-       "G@T / HTTP/1.1\r\n\r\nFOO / HTTP/1.1\r\n\r\n"},
-      {"garbage", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n"},
-      {"a line that begins with a space is left to the parser", " / HTTP/1.1\r\n\r\n", " / HTTP/1.1\r\n\r\n"},
+      {"the longest target, field name, field value and body",
+       "POST /" + std::string(web::MAX_TARGET - 1, 't') + " HTTP/1.1\r\n" + std::string(web::MAX_FIELD_NAME, 'n') +
+           ": " + std::string(web::MAX_FIELD_VALUE, 'v') + "\r\nContent-Length: 65536\r\n\r\n" +
+           std::string(web::MAX_BODY, 'b'),
+       "POST /" + std::string(web::MAX_TARGET - 1, 't') + " HTTP/1.1\r\n" + std::string(web::MAX_FIELD_NAME, 'n') +
+           ": " + std::string(web::MAX_FIELD_VALUE, 'v') + "\r\nContent-Length: 65536\r\n\r\n" +
+           std::string(web::MAX_BODY, 'b')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,15 +72,63 @@ TEST(RequestWatch, AMethodIsHeldBackUntilItIsWhole) {
   EXPECT_EQ(out, "UNLINK /");
 }
 
+// What the watch gave on before a refusal is what the server's parser reads:
+// it must parse without an error, or the server would close without a word.
+bool _parses(const std::string& given) {
+  http_parser parser{};
+  http_parser_settings settings{};
+  http_parser_init(&parser, HTTP_REQUEST);
+  http_parser_settings_init(&settings);
+  http_parser_execute(&parser, &settings, given.data(), given.size());
+  return HTTP_PARSER_ERRNO(&parser) == HPE_OK;
+}
+
+TEST(RequestWatch, ARequestPastALimitOrMalformedIsRefusedAndNothingOfItIsGivenOn) {
+  const std::string good = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string fields;
+  for (std::size_t i = 0; i <= web::MAX_FIELDS; ++i) fields += "X-" + std::to_string(i) + ": x\r\n";
+  const std::string chunk = "1000\r\n" + std::string(0x1000, 'b') + "\r\n";  // 4 KB
+  std::string chunks;
+  for (std::size_t i = 0; i <= web::MAX_BODY / 0x1000; ++i) chunks += chunk;
+  const struct {
+    std::string what, in;
+    int status;  // 0: closed without an answer
+  } cases[] = {
+      {"a target too long", "GET /" + std::string(web::MAX_TARGET, 't') + " HTTP/1.1\r\n\r\n", 414},
+      {"a field name too long", "GET / HTTP/1.1\r\n" + std::string(web::MAX_FIELD_NAME + 1, 'n') + ": x\r\n\r\n", 431},
+      {"a field value too long", "GET / HTTP/1.1\r\nX: " + std::string(web::MAX_FIELD_VALUE + 1, 'v') + "\r\n\r\n", 431},
+      {"too many fields", "GET / HTTP/1.1\r\n" + fields + "\r\n", 431},
+      {"a declared body too long", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
+      {"a chunked body too long", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", 413},
+      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      {"a method too long for any", std::string(40, 'X') + " / HTTP/1.1\r\n\r\n", 400},
+      {"a method that is not a token", "G@T / HTTP/1.1\r\n\r\n", 400},
+      {"a line that begins with a space", " / HTTP/1.1\r\n\r\n", 400},
+      {"garbage", "\xff\xfe\r\n\x01FOO / HTTP/1.1\r\n\r\n", 400},
+      {"HTTP/0.9", "GET /\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& pieces : {std::vector<std::string>{good + c.in}, _bytes(good + c.in)}) {
+      web::RequestWatch watch;
+      std::string out;
+      for (const auto& piece : pieces) watch.read(piece, out);
+      EXPECT_EQ(watch.refusal(), c.status);
+      EXPECT_TRUE(out.starts_with(good));
+      EXPECT_TRUE(_parses(out)) << out.substr(0, 200);
+    }
+  }
+}
+
 // The bytes after the first piece are a space: a watch that looked past its
 // piece would take the overlong name for an unknown method.
-TEST(RequestWatch, AMethodTooLongForAnyIsLeftToTheParserWhereverItsBytesEnd) {
+TEST(RequestWatch, AMethodTooLongForAnyIsRefusedWhereverItsBytesEnd) {
   const std::string text = std::string(33, 'X') + " / HTTP/1.1\r\n\r\n";
   web::RequestWatch watch;
   std::string out;
   watch.read(std::string_view(text).substr(0, 33), out);
   watch.read(std::string_view(text).substr(33), out);
-  EXPECT_EQ(out, text);
+  EXPECT_EQ(watch.refusal(), 400);
 }
 
 TEST(RequestWatch, AHeadThatAsksForContinueIsNoticedOnceWhileItsBodyIsToCome) {
