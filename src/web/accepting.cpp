@@ -50,7 +50,7 @@ bool _descriptor_free(Socket listening) {
 std::size_t connection_cap(std::size_t descriptor_limit) {
   const std::size_t reserve = FOR_THE_PROCESS + PER_WORKER * WORKER_THREADS;
   const std::size_t rest = descriptor_limit > reserve ? descriptor_limit - reserve : 0;
-  return std::max<std::size_t>({rest, descriptor_limit / 4, 1});
+  return std::min(std::max<std::size_t>({rest, descriptor_limit / 4, 1}), MOST_CONNECTIONS);
 }
 
 #ifdef _WIN32
@@ -91,9 +91,13 @@ AcceptLimiter::~AcceptLimiter() {
 }
 
 void AcceptLimiter::increment_parallel_connections() noexcept {
-  const std::lock_guard held(lock_);
-  ++connections_;
-  last_progress_ = AcceptClock::now();
+  bool full = false;
+  {
+    const std::lock_guard held(lock_);
+    full = ++connections_ >= most_;
+    last_progress_ = AcceptClock::now();
+  }
+  if (full && watch_) watch_->make_room();
 }
 
 void AcceptLimiter::decrement_parallel_connections() noexcept {
@@ -122,26 +126,37 @@ void AcceptLimiter::accept_next(std::size_t slot) noexcept {
 
 void AcceptLimiter::watch(bool client_waiting, bool descriptor_free, AcceptClock::time_point now) noexcept {
   std::optional<std::size_t> start;
+  bool full = false;
   {
     const std::lock_guard held(lock_);
-    if (!client_waiting) {
-      waiting_since_.reset();
-      return;
-    }
-    if (!waiting_since_) waiting_since_ = now;
-    const auto quiet_since = std::max(*waiting_since_, last_progress_);
-    if (now - quiet_since < ACCEPT_LOST_AFTER || connections_ >= most_ || _any(Slot::scheduled)) return;
-    // With no descriptor free the next accept would fail as well: look again later.
-    if (!descriptor_free) return;
-    for (auto& slot : slots_)
-      if (slot.state == Slot::accepting) slot = {Slot::lost, now};
-    start = _slot_to_start(now, std::nullopt);
-    if (!start) return;
-    slots_[*start].state = Slot::scheduled;
-    waiting_since_ = now;  // the new accept gets its time before it could count as lost
+    full = client_waiting && connections_ >= most_;
+    start = _replace_lost(client_waiting, descriptor_free, now);
   }
+  // A client waits at the cap: an idle connection makes room for it.
+  if (full && watch_) watch_->make_room();
+  if (!start) return;
   std::cerr << "velmo: nové spojení se nepodařilo přijmout, přijímám dál\n";
   acceptor_->schedule_next_accept_attempt(*start);
+}
+
+std::optional<std::size_t> AcceptLimiter::_replace_lost(bool client_waiting, bool descriptor_free,
+                                                        AcceptClock::time_point now) {
+  if (!client_waiting) {
+    waiting_since_.reset();
+    return std::nullopt;
+  }
+  if (!waiting_since_) waiting_since_ = now;
+  const auto quiet_since = std::max(*waiting_since_, last_progress_);
+  if (now - quiet_since < ACCEPT_LOST_AFTER || connections_ >= most_ || _any(Slot::scheduled)) return std::nullopt;
+  // With no descriptor free the next accept would fail as well: look again later.
+  if (!descriptor_free) return std::nullopt;
+  for (auto& slot : slots_)
+    if (slot.state == Slot::accepting) slot = {Slot::lost, now};
+  const auto start = _slot_to_start(now, std::nullopt);
+  if (!start) return std::nullopt;
+  slots_[*start].state = Slot::scheduled;
+  waiting_since_ = now;  // the new accept gets its time before it could count as lost
+  return start;
 }
 
 std::optional<std::size_t> AcceptLimiter::_slot_to_start(AcceptClock::time_point now,
@@ -159,7 +174,9 @@ bool AcceptLimiter::_any(Slot state) const {
   return std::any_of(slots_.begin(), slots_.end(), [state](const SlotState& slot) { return slot.state == state; });
 }
 
-AcceptWatch::AcceptWatch(asio::io_context& io) : timer_(io) { _forming = this; }
+AcceptWatch::AcceptWatch(asio::io_context& io) : timer_(io), connections_(asio::use_service<Connections>(io)) {
+  _forming = this;
+}
 
 AcceptWatch::~AcceptWatch() {
   if (_forming == this) _forming = nullptr;
@@ -176,6 +193,8 @@ void AcceptWatch::detach(AcceptLimiter* limiter) {
   const std::lock_guard held(lock_);
   if (limiter_ == limiter) limiter_ = nullptr;
 }
+
+void AcceptWatch::make_room() { connections_.make_room(); }
 
 #ifdef _WIN32
 // Windows has no small limit of sockets per process, and Asio starts again an

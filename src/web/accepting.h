@@ -14,6 +14,9 @@
 // watches the listening socket: when a client has waited there for a while
 // and no accept came back, the accept is taken as lost and another one is
 // started on a fresh slot, once a descriptor is free again.
+//
+// When the cap is reached, room is made for the next client by closing a
+// connection that waits idle (web/connections.h).
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -26,6 +29,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "web/connections.h"
 
 namespace web {
 
@@ -47,7 +52,10 @@ inline constexpr std::size_t ACCEPT_SLOTS = 16;
 // The most connections to hold open at once under a descriptor limit: all
 // but those the rest of the server may need at the same time (a worker's
 // database files, its export copy, its address discovery), and at least a
-// quarter of the limit, so that even a tiny limit serves a few clients.
+// quarter of the limit, so that even a tiny limit serves a few clients; and
+// never more than MOST_CONNECTIONS, so that the memory they take stays small
+// however high the limit is.
+inline constexpr std::size_t MOST_CONNECTIONS = 1024;
 std::size_t connection_cap(std::size_t descriptor_limit);
 
 // Raises the soft descriptor limit to the hard one where the system lets it,
@@ -68,7 +76,8 @@ class AcceptLimiter {
   AcceptLimiter(const AcceptLimiter&) = delete;
   AcceptLimiter& operator=(const AcceptLimiter&) = delete;
 
-  // A connection was made from the accept under way.
+  // A connection was made from the accept under way; the one that reaches the
+  // cap makes room for the next.
   void increment_parallel_connections() noexcept;
   // A connection ended; an accept starts again if none is under way.
   void decrement_parallel_connections() noexcept;
@@ -80,7 +89,8 @@ class AcceptLimiter {
   // One look at the listening socket: whether a client waits there and
   // whether the process could open a descriptor now. Starts an accept on a
   // fresh slot when the one under way counts as lost, or when none is under
-  // way below the cap while a client waits.
+  // way below the cap while a client waits; makes room when a client waits
+  // at the cap.
   void watch(bool client_waiting, bool descriptor_free, AcceptClock::time_point now) noexcept;
 
  private:
@@ -90,6 +100,9 @@ class AcceptLimiter {
     AcceptClock::time_point since;
   };
 
+  // Under the lock: the slot of a fresh accept when the one under way counts
+  // as lost, or none is under way below the cap while a client waits.
+  std::optional<std::size_t> _replace_lost(bool client_waiting, bool descriptor_free, AcceptClock::time_point now);
   // Under the lock: a free slot to start an accept on, if one is wanted.
   std::optional<std::size_t> _slot_to_start(AcceptClock::time_point now, std::optional<std::size_t> preferred);
   bool _any(Slot state) const;
@@ -124,10 +137,14 @@ class AcceptWatch {
   void attach(AcceptLimiter* limiter);
   void detach(AcceptLimiter* limiter);
 
+  // Closes an idle connection of the server, if one waits.
+  void make_room();
+
  private:
   void _look();
 
   asio::steady_timer timer_;
+  Connections& connections_;
   std::mutex lock_;
   AcceptLimiter* limiter_ = nullptr;
   std::optional<asio::ip::tcp::acceptor::native_handle_type> listening_;

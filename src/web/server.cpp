@@ -12,12 +12,14 @@
 #endif
 
 #include "web/accepting.h"
+#include "web/connections.h"
 #include "web/stream.h"
 
 namespace web {
 
 // The server's traits: connections read and written through a Stream (unknown
-// methods, Expect: 100-continue, refusals) and counted by the AcceptLimiter.
+// methods, Expect: 100-continue, refusals, a share per client address) and
+// counted by the AcceptLimiter.
 struct Traits : restinio::default_traits_t {
   static constexpr bool use_connection_count_limiter = true;
   using stream_socket_t = Stream;
@@ -143,10 +145,12 @@ void serve(const App& app, net::Port port) {
 
   asio::io_context io;
   AcceptWatch watch(io);
+  const std::size_t cap = connection_cap(raise_descriptor_limit());
+  asio::use_service<Connections>(io).limit(cap);
   auto settings = restinio::server_settings_t<Traits>{}
                       .address("0.0.0.0")
                       .port(static_cast<std::uint16_t>(port))
-                      .max_parallel_connections(connection_cap(raise_descriptor_limit()))
+                      .max_parallel_connections(cap)
                       .concurrent_accepts_count(ACCEPT_SLOTS)
                       .acceptor_post_bind_hook([&watch](asio::ip::tcp::acceptor& listening) { watch.bound(listening); })
                       .read_next_http_message_timelimit(std::chrono::seconds(30))

@@ -4,6 +4,8 @@
 // size (an oversized one is refused with its 4xx answer, web/stream.h) and a connection
 // that sends nothing complete for a while is closed. Connections are held up to
 // a cap below the descriptor limit, and accepting never stops (web/accepting.h);
+// one client address holds at most a quarter of them, and at the cap an idle
+// connection makes room for a new client (web/connections.h);
 // the requests of one connection are carried out and answered one at a time, in
 // order.
 #pragma once

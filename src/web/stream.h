@@ -22,11 +22,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <restinio/all.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "web/connections.h"
 
 namespace web {
 
@@ -57,6 +61,10 @@ class RequestWatch {
   // True once, when an HTTP/1.1 request's head asked for 100 Continue and its
   // body has not all come; reading the flag clears it.
   bool take_continue();
+
+  // Between two requests: the last one ended (or none began) and nothing of
+  // the next has come.
+  bool between_requests() const { return mode_ == Mode::start && method_.empty(); }
 
   // Set once a request is refused: the status to answer it with, or 0 for
   // one to close without an answer (HTTP/0.9). Nothing of that request, nor
@@ -104,14 +112,20 @@ inline constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // The connection socket, a plain TCP socket underneath. RESTinio makes, accepts
 // into and moves these as it does its own sockets; a stream is moved only
-// before its first read.
+// before its first read. At its first read it joins the server's Connections
+// (web/connections.h), and it is closed there and then when its client
+// address holds its share already.
 class Stream {
  public:
   using socket_t = restinio::asio_ns::ip::tcp::socket;
   using executor_type = socket_t::executor_type;
 
-  explicit Stream(restinio::asio_ns::io_context& io) : socket_(io) {}
-  Stream(Stream&& other) noexcept : socket_(std::move(other.socket_)) {}
+  explicit Stream(restinio::asio_ns::io_context& io)
+      : socket_(io), connections_(&restinio::asio_ns::use_service<Connections>(io)) {}
+  Stream(Stream&& other) noexcept : socket_(std::move(other.socket_)), connections_(other.connections_) {}
+  ~Stream() {
+    if (number_) connections_->leave(*number_);
+  }
   Stream& operator=(Stream&&) = delete;
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -142,6 +156,12 @@ class Stream {
   template <typename Buffer, typename Handler>
   void async_read_some(const Buffer& buffer, Handler&& handler) {
     const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    if (!joined_ && !_join(executor)) {
+      restinio::asio_ns::post(executor, [h = std::forward<Handler>(handler)]() mutable {
+        std::move(h)(restinio::asio_ns::error::eof, std::size_t{0});
+      });
+      return;
+    }
     if (!pending_.empty() || watch_.refusal()) {
       restinio::asio_ns::post(executor,
                               [this, buffer, h = std::forward<Handler>(handler)]() mutable { _hand_over(buffer, h); });
@@ -164,13 +184,40 @@ class Stream {
   }
 
  private:
+  // Joins the server's connections; false when this one is not to be held.
+  template <typename Executor>
+  bool _join(const Executor& executor) {
+    joined_ = true;
+    restinio::asio_ns::error_code error;
+    const auto from = socket_.remote_endpoint(error);
+    if (error) return false;
+    number_ = connections_->join(
+        from.address(), [executor](std::function<void()> job) { restinio::asio_ns::post(executor, std::move(job)); },
+        [this] { _close_idle(); });
+    return number_.has_value();
+  }
+
+  // Run on the connection's strand while it waits for a request: the read
+  // under way ends as if the client had closed.
+  void _close_idle() {
+    closing_ = true;
+    restinio::asio_ns::error_code ignored;
+    socket_.cancel(ignored);
+  }
+
   template <typename Buffer, typename Handler>
   void _read(const Buffer& buffer, Handler&& handler) {
     const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
+    idle_ = watch_.between_requests() && writing_ == 0;
+    if (idle_) connections_->idle(*number_);
     socket_.async_read_some(restinio::asio_ns::buffer(incoming_),
                             restinio::asio_ns::bind_executor(
                                 executor, [this, buffer, h = std::forward<Handler>(handler)](
                                               const restinio::asio_ns::error_code& error, std::size_t length) mutable {
+                                  if (std::exchange(idle_, false)) connections_->busy(*number_);
+                                  if (std::exchange(closing_, false) &&
+                                      error == restinio::asio_ns::error::operation_aborted)
+                                    return std::move(h)(restinio::asio_ns::error::eof, std::size_t{0});
                                   if (error) return std::move(h)(error, std::size_t{0});
                                   watch_.read({incoming_.data(), length}, pending_);
                                   // Only when no answer is on its way: RESTinio writes nothing more until
@@ -244,6 +291,11 @@ class Stream {
   }
 
   socket_t socket_;
+  Connections* connections_;
+  bool joined_ = false;
+  std::optional<std::uint64_t> number_;  // in connections_, once joined
+  bool idle_ = false;                    // a read waits for the first byte of a request
+  bool closing_ = false;                 // closed while idle: the read's end is the end of the stream
   RequestWatch watch_;
   std::string refusal_;  // the answer to a refused request while it is written
   std::array<char, 4096> incoming_{};

@@ -1,13 +1,16 @@
-// A device on the network that opens connections until the server has no
-// file descriptor left. The server holds connections only up to a cap below
-// its descriptor limit, so that a phone's open connection is still served,
-// the export still finds descriptors and leaves nothing behind; and whatever
-// an accept fails with, it accepts again once the flood is gone.
+// Devices on the network that open connections until the server has no file
+// descriptor left. The server holds connections only up to a cap below its
+// descriptor limit, so that a phone's open connection is still served, the
+// export still finds descriptors and leaves nothing behind; whatever an
+// accept fails with, it accepts again once the flood is gone; one device
+// holds no more than its share of the cap; and at the cap, a connection that
+// waits idle makes room for a new client.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,17 +28,29 @@ using std::chrono::milliseconds;
 constexpr int FLOOD = 300;
 const auto AT_ONCE = milliseconds(1000);
 
-// The server with at most 64 descriptors, its temporary files in `scratch`.
-ServerOptions _under_64_descriptors(const TempDir& scratch) {
-  return {.args = {"-c", "ulimit -n 64 && exec \"$0\"", velmo_executable().string()},
+// The server with at most `descriptors` descriptors (64: a cap of 16
+// connections, 4 for each address), its temporary files in `scratch`.
+ServerOptions _under_descriptors(int descriptors, const TempDir& scratch) {
+  return {.args = {"-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\"", velmo_executable().string()},
           .env = {{"VELMO_HOST", "127.0.0.1"}, {"TMPDIR", scratch.path().string()}},
           .executable = "/bin/sh"};
 }
 
-std::vector<std::unique_ptr<HttpConnection>> _flood(int port) {
+ServerOptions _under_64_descriptors(const TempDir& scratch) { return _under_descriptors(64, scratch); }
+
+// Idle connections from `from`, or spread over many addresses of devices
+// (127.0.0.10 on) when it is empty.
+std::vector<std::unique_ptr<HttpConnection>> _flood(int port, int count = FLOOD, const std::string& from = {}) {
   std::vector<std::unique_ptr<HttpConnection>> idle;
-  for (int i = 0; i < FLOOD; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
+  for (int i = 0; i < count; ++i)
+    idle.push_back(std::make_unique<HttpConnection>(port, std::chrono::seconds(10),
+                                                    from.empty() ? "127.0.0." + std::to_string(10 + i % 200) : from));
   return idle;
+}
+
+std::size_t _descriptors(pid_t pid) {
+  const auto folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 constexpr const char* POSIX_ONLY =
@@ -92,6 +107,48 @@ TEST(Exhaustion, AcceptingGoesOnAfterAcceptsFailed) {
   std::this_thread::sleep_for(milliseconds(500));
   const Response settled = server.client().get("/");
   EXPECT_EQ(settled.status, 200) << settled.describe() << server.err();
+}
+
+// Under 256 descriptors the cap is 176 connections, of which one address may
+// hold 44: the rest of the device's connections are closed as they come.
+TEST(Exhaustion, APhoneIsAnsweredBesideOneDeviceHoldingHundredsOfConnections) {
+  if (under_wine()) GTEST_SKIP() << POSIX_ONLY;
+  TempDir scratch;
+  ServerProcess server(_under_descriptors(256, scratch));
+  const std::string entry = start_game(server.client(), {"Eva", "Adam"});
+
+  const auto device = _flood(server.port(), FLOOD, "127.0.0.3");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Response page = HttpClient(server.port(), AT_ONCE).get(entry);
+    EXPECT_EQ(page.status, 200) << page.describe() << server.err();
+  }
+  // The device's connections beyond its share are closed, not held.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (_descriptors(server.pid()) > 100 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_LE(_descriptors(server.pid()), 100u);
+}
+
+// Idle connections of many devices fill the cap of 16; a new client gets in
+// at once all the same, in the room that one of them leaves, and a phone's
+// connection kept alive after its answers outlasts those that never asked
+// for anything.
+TEST(Exhaustion, IdleConnectionsMakeRoomForANewClientAtTheCap) {
+  if (under_wine()) GTEST_SKIP() << POSIX_ONLY;
+  TempDir scratch;
+  ServerProcess server(_under_64_descriptors(scratch));
+  HttpConnection phone(server.port(), std::chrono::seconds(10), "127.0.0.2");
+  ASSERT_EQ(phone.get("/").status, 200);
+
+  const auto idle = _flood(server.port(), 20);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Response newcomer = HttpClient(server.port(), AT_ONCE).get("/");
+    EXPECT_EQ(newcomer.status, 200) << newcomer.describe() << server.err();
+  }
+  const Response kept = phone.get("/");
+  EXPECT_EQ(kept.status, 200) << kept.describe();
 }
 
 }  // namespace

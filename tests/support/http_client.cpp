@@ -285,9 +285,19 @@ Response HttpClient::request(std::string_view raw) const {
   return _read_answer(socket.fd(), raw.substr(0, 5) == "HEAD ", timeout_, closed);
 }
 
-HttpConnection::HttpConnection(int port, std::chrono::milliseconds timeout)
+HttpConnection::HttpConnection(int port, std::chrono::milliseconds timeout, std::string_view from)
     : port_(port), timeout_(timeout) {
   Socket socket;
+  if (!from.empty()) {
+    // The port is still chosen at connect: a port bound here alone would keep
+    // a server of a later test from listening on it.
+    const int one = 1;
+    ::setsockopt(socket.fd(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in source = _loopback(0);
+    if (::inet_pton(AF_INET, std::string(from).c_str(), &source.sin_addr) != 1 ||
+        ::bind(socket.fd(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+      throw std::system_error(errno, std::generic_category(), "bind to " + std::string(from));
+  }
   if (!_connect(socket, port_))
     throw std::system_error(errno, std::generic_category(),
                             "connect to 127.0.0.1:" + std::to_string(port_));

@@ -66,7 +66,10 @@ class HttpClient {
 // away. Not thread-safe: one thread owns a connection.
 class HttpConnection {
  public:
-  explicit HttpConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // `from`, when given, is the loopback address (127.0.0.2, ...) the
+  // connection comes from, so that a test can play several devices.
+  explicit HttpConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                          std::string_view from = {});
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
