@@ -151,7 +151,8 @@ struct KnownPlayer {
 };
 
 // The id of the player whose key the name has; an unknown key creates the
-// player under the cleaned name and commits, a known one writes nothing.
+// player under the cleaned name and commits, a known one writes nothing. Two
+// connections creating the same new key at once get the one player.
 std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name);
 // Every player: the most recently played first, those who never played last,
 // and equals by name, ignoring the case of ASCII letters.
@@ -204,6 +205,12 @@ struct RecentGame {
 // refusal (or a failure) stay, and then the game on its own.
 std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& names,
                          std::int64_t final_score = core::FINAL_SCORE);
+// create_game, except that when the newest game is still running without a
+// turn, with this target and exactly these players in this order, it gives
+// that game and makes none: a second tap on the start button, or two phones
+// starting the same table at once, lead to one game.
+std::int64_t create_game_once(SQLite::Database& db, const std::vector<std::string>& names,
+                              std::int64_t final_score = core::FINAL_SCORE);
 // The game's row with its winner's current name, or nothing for an unknown id.
 std::optional<GameRow> game_row(SQLite::Database& db, std::int64_t game_id);
 // The seated players in seat order; empty for an unknown game.
@@ -213,10 +220,10 @@ std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id);
 core::Game load_game(SQLite::Database& db, std::int64_t game_id);
 // The same for a row just read with game_row, which is then not read again.
 core::Game load_game(SQLite::Database& db, const GameRow& row);
-// The rematch of a finished game: the first later game with the same target
-// and the same players each seated one place earlier (the second one starts),
-// started once the game was over; nothing for a game without one, or one that
-// is not finished.
+// The rematch of a finished game: the first game made after it (by id) with
+// the same target and the same players each seated one place earlier (the
+// second one starts) that was not abandoned; nothing for a game without one,
+// or one that is not finished.
 std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id);
 // The newest running game's id, or nothing when no game is running.
 std::optional<std::int64_t> running_game(SQLite::Database& db);

@@ -3,7 +3,8 @@
 // ticked players and typed names take their seats in one list in the order
 // they come, the arrows move a seat up or down, and the list's order is the
 // order of the post, which is the seating. A fresh name field appears as soon
-// as the last one is filled, while the table has room.
+// as the last one is filled, while the table has room. The start button is
+// disabled while its post is on the way, so a double tap sends it once.
 (function () {
   var form = document.getElementById('setup'), seats = document.getElementById('seats');
   var pool = document.getElementById('pool'), news = document.getElementById('seating-news');
@@ -94,6 +95,10 @@
     tidy();
     box.focus();  // moving the box took the focus away
   });
+  var start = form.querySelector('button[type=submit]');
+  form.addEventListener('submit', function () { start.disabled = true; });
+  // A page brought back by Back may be tapped again.
+  window.addEventListener('pageshow', function () { start.disabled = false; });
   seats.addEventListener('input', tidy);
   seats.addEventListener('focusout', function () { setTimeout(tidy); });
   seats.addEventListener('click', function (event) {

@@ -47,10 +47,9 @@ std::optional<std::int64_t> _newest_turn(SQLite::Database& db, std::int64_t game
   return _optional_id(newest.getColumn(0));
 }
 
-}  // namespace
-
-std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& names,
-                         std::int64_t final_score) {
+// The players of the names in seat order, each new one created and committed
+// on its own; the refusals of create_game.
+std::vector<std::int64_t> _seat_players(SQLite::Database& db, const std::vector<std::string>& names) {
   // A game without seats could never be played or shown.
   if (names.empty()) throw InputError("Hra potřebuje alespoň jednoho hráče.");
   // The limits are checked before the first player is stored.
@@ -63,8 +62,11 @@ std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& n
   if (std::set<std::int64_t>(ids.begin(), ids.end()).size() != ids.size()) {
     throw InputError("Každý hráč může u stolu sedět jen jednou.");
   }
+  return ids;
+}
 
-  Write write(db);
+// Inserts a running game of these players in this order; inside the caller's Write.
+std::int64_t _insert_game(SQLite::Database& db, const std::vector<std::int64_t>& ids, std::int64_t final_score) {
   SQLite::Statement game(db, "INSERT INTO games (final_score, status, started_at) VALUES (?, ?, ?)");
   game.bind(1, final_score);
   game.bind(2, std::string(STATUS_RUNNING));
@@ -79,6 +81,48 @@ std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& n
     seat.exec();
     seat.reset();
   }
+  return game_id;
+}
+
+// The newest game, when it is running without a turn, has this target and
+// seats exactly these players in this order.
+std::optional<std::int64_t> _unplayed_game(SQLite::Database& db, const std::vector<std::int64_t>& ids,
+                                           std::int64_t final_score) {
+  std::optional<std::int64_t> newest;
+  {
+    SQLite::Statement query(db,
+                            "SELECT g.id FROM games g WHERE g.id = (SELECT MAX(id) FROM games) "
+                            "AND g.status = ? AND g.final_score = ? "
+                            "AND NOT EXISTS (SELECT 1 FROM turns t WHERE t.game_id = g.id)");
+    query.bind(1, std::string(STATUS_RUNNING));
+    query.bind(2, final_score);
+    if (query.executeStep()) newest = query.getColumn(0).getInt64();
+  }
+  if (!newest) return std::nullopt;
+  std::vector<std::int64_t> seated;
+  for (const Seat& seat : seating(db, *newest)) seated.push_back(seat.id);
+  return seated == ids ? newest : std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t create_game(SQLite::Database& db, const std::vector<std::string>& names,
+                         std::int64_t final_score) {
+  const std::vector<std::int64_t> ids = _seat_players(db, names);
+  Write write(db);
+  const std::int64_t game_id = _insert_game(db, ids, final_score);
+  write.commit();
+  return game_id;
+}
+
+std::int64_t create_game_once(SQLite::Database& db, const std::vector<std::string>& names,
+                              std::int64_t final_score) {
+  const std::vector<std::int64_t> ids = _seat_players(db, names);
+  // The look for the same game and the new game are one step for other
+  // writers: of two starts at once, the second finds the first one's game.
+  Write write(db);
+  const std::optional<std::int64_t> same = _unplayed_game(db, ids, final_score);
+  const std::int64_t game_id = same ? *same : _insert_game(db, ids, final_score);
   write.commit();
   return game_id;
 }
@@ -135,15 +179,18 @@ std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) 
   for (const Seat& seat : seating(db, game_id)) seats.push_back(seat.id);
   if (seats.empty()) return std::nullopt;
   std::rotate(seats.begin(), seats.begin() + 1, seats.end());
-  // The later games that could be it: same target, begun after the end, the right player first.
+  // The later games that could be it, in the order they were made: same target,
+  // not abandoned, the right player first. Ids, not times: the clock of the
+  // machine may go back, and a game undone and won again ends after its rematch began.
   SQLite::Statement query(db,
                           "SELECT h.id FROM games g JOIN games h ON h.id > g.id AND h.final_score = g.final_score "
-                          "AND h.started_at >= g.finished_at WHERE g.id = ? AND g.status = ? "
+                          "AND h.status <> ? WHERE g.id = ? AND g.status = ? "
                           "AND (SELECT player_id FROM game_players WHERE game_id = h.id ORDER BY seat LIMIT 1) = ? "
                           "ORDER BY h.id");
-  query.bind(1, game_id);
-  query.bind(2, std::string(STATUS_FINISHED));
-  query.bind(3, seats.front());
+  query.bind(1, std::string(STATUS_ABANDONED));
+  query.bind(2, game_id);
+  query.bind(3, std::string(STATUS_FINISHED));
+  query.bind(4, seats.front());
   std::vector<std::int64_t> candidates;
   while (query.executeStep()) candidates.push_back(query.getColumn(0).getInt64());
   for (const std::int64_t candidate : candidates) {

@@ -86,6 +86,12 @@ std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name) {
   if (const std::optional<std::int64_t> known = _player_with_key(db, key)) return *known;
 
   Write write(db);
+  // Asked again under the write lock: another request may have created the
+  // same new name since (two phones starting one game), and the key is unique.
+  if (const std::optional<std::int64_t> known = _player_with_key(db, key)) {
+    write.commit();
+    return *known;
+  }
   SQLite::Statement insert(db, "INSERT INTO players (name, key, created_at) VALUES (?, ?, ?)");
   insert.bind(1, cleaned);
   insert.bind(2, key);

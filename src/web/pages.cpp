@@ -133,7 +133,8 @@ Response new_game(Request& request, const App&) {
     target = *parsed;
   }
   try {
-    return _to_game(storage::create_game(request.db(), names, target));
+    // A second tap on "Začít hru" leads to the game the first one made.
+    return _to_game(storage::create_game_once(request.db(), names, target));
   } catch (const storage::InputError& refused) {
     return refusal("index", std::nullopt, refused.what());
   }

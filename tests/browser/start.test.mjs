@@ -104,3 +104,23 @@ test('the seating takes twenty players and no more', async (t) => {
   assert.equal(await page.getByRole('checkbox', { name: 'Eva' }).isDisabled(), false, 'a seat is free again');
   assert.equal(await page.locator('#seats input[type=text]').last().inputValue(), '');
 });
+
+test('a double tap on Začít hru sends one post and leads to one game', async (t) => {
+  const server = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
+  t.after(() => server.stop());
+  const page = await phone(t, server);
+  await typeNew(page, 'Eva');
+  await typeNew(page, 'Jan');
+  let posts = 0;
+  // The post takes its time on the way, as on a slow network.
+  await page.route('**/game', async (route) => {
+    posts += 1;
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await route.continue();
+  });
+  const button = page.getByRole('button', { name: 'Začít hru' });
+  await Promise.all([page.waitForURL(/\/game\/\d+$/), button.dblclick()]);
+  assert.equal(posts, 1, 'the second tap sends nothing');
+  await page.goBack();
+  assert.equal(await page.getByRole('button', { name: 'Začít hru' }).isDisabled(), false, 'back on the page, it takes taps again');
+});

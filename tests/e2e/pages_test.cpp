@@ -5,12 +5,15 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_steps.h"
@@ -570,6 +573,54 @@ TEST_F(Pages, RematchOfAFinishedGameTurnsTheSeatingAndIsRefusedForAnyOther) {
   _turns(rematch, {100, 100, 400});
   const auto third = game_id_of(http.post_form("/game/" + std::to_string(rematch) + "/rematch", {}).header("Location"));
   EXPECT_EQ(_seats(third), (std::vector<std::string>{"Bára", "Eva", "Adam"}));
+}
+
+// The rematch is the next game made after the old one with the seating turned
+// and its target, whatever the clock said, unless it was abandoned.
+TEST_F(Pages, RematchIsFoundByTheOrderOfGamesNotByTheClock) {
+  const auto write = [this](const std::string& sql, std::int64_t game) {
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement statement(db, sql);
+    statement.bind(1, game);
+    statement.exec();
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::int64_t won, std::int64_t rematch)> after;
+    bool same;  // "Odveta" leads to the rematch made first
+  } cases[] = {
+      {"nothing happened since", [](std::int64_t, std::int64_t) {}, true},
+      {"the old game undone and won again a second later",
+       [this](std::int64_t won, std::int64_t) {
+         ASSERT_EQ(http.post_form("/game/" + std::to_string(won) + "/undo", {}).status, 302);
+         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         _turns(won, {100});
+       },
+       true},
+      {"the clock went back: the old game finished after the rematch began",
+       [&](std::int64_t won, std::int64_t) { write("UPDATE games SET finished_at = '2099-01-01T00:00:00' WHERE id = ?", won); },
+       true},
+      {"the rematch was abandoned",
+       [this](std::int64_t, std::int64_t rematch) {
+         ASSERT_EQ(http.post_form("/game/" + std::to_string(rematch) + "/abandon", {}).status, 302);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto won = _start({"Eva", "Adam"});
+    _turns(won, {350, 100});
+    const std::string rematch_path = "/game/" + std::to_string(won) + "/rematch";
+    const auto rematch = game_id_of(http.post_form(rematch_path, {}).header("Location"));
+    c.after(won, rematch);
+    ASSERT_EQ(_stored_game(won).status, "dohráno");
+    const std::string page = _page("/game/" + std::to_string(won));
+    EXPECT_EQ(page.find(">Odveta už běží") != std::string::npos, c.same);
+    const auto again = game_id_of(http.post_form(rematch_path, {}).header("Location"));
+    EXPECT_EQ(again == rematch, c.same) << again << " after " << rematch;
+    EXPECT_EQ(_seats(again), (std::vector<std::string>{"Adam", "Eva"}));
+    EXPECT_EQ(game_id_of(http.post_form(rematch_path, {}).header("Location")), again) << "and it stays";
+  }
 }
 
 TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
