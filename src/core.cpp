@@ -70,6 +70,16 @@ std::string Game::winner() const { return round_complete() ? check_win() : std::
 
 bool Game::finished() const { return !winner().empty(); }
 
+bool Game::tied_at_top() const {
+  const std::size_t played = turns_.size() - turns_.size() % names_.size();
+  if (played == 0) return false;
+  const Game at_round_end(names_, final_score_, std::vector<Turn>(turns_.begin(), turns_.begin() + played));
+  if (!at_round_end.check_win().empty()) return false;  // won: no further round
+  // Somebody reached the target and nobody won: the best share the top.
+  const auto totals = at_round_end.totals();
+  return std::any_of(totals.begin(), totals.end(), [&](const auto& entry) { return entry.second >= final_score_; });
+}
+
 std::vector<Turn> Game::turns_of(const std::string& player) const {
   std::vector<Turn> own;
   std::copy_if(turns_.begin(), turns_.end(), std::back_inserter(own), [&](const Turn& t) { return t.player == player; });

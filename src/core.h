@@ -97,6 +97,9 @@ class Game {
   bool round_complete() const;
   std::string winner() const;  // only after a complete round
   bool finished() const;
+  // After the last complete round, two or more players share the highest
+  // total at or above the target: nobody has won, and another round is played.
+  bool tied_at_top() const;
 
   std::vector<Turn> turns_of(const std::string& player) const;
   BySeat<std::int64_t> totals() const;

@@ -134,6 +134,8 @@ Data model_data(const PageModel& m) {
   d["final_score"] = std::to_string(m.row.final_score);
   d["status"] = m.row.status;
   d["finished"] = m.row.status == storage::STATUS_FINISHED;  // offers the rematch
+  d["abandoned"] = m.row.status == storage::STATUS_ABANDONED;
+  d["tie"] = m.winner.empty() && m.game.tied_at_top();
   d["started_at"] = m.row.started_at;
   d["finished_at"] = m.row.finished_at;
   d["round_number"] = std::to_string(m.game.round_number());
@@ -193,6 +195,10 @@ Data model_data(const PageModel& m) {
 
 Data game_values(Request& request) {
   auto [game, row] = load(request, request.game_id);
+  return game_values(request, std::move(game), std::move(row));
+}
+
+Data game_values(Request& request, core::Game game, storage::GameRow row) {
   // Only a finished game can have a rematch: a running one is not looked up on every poll.
   const bool finished = row.status == storage::STATUS_FINISHED;
   Data values = model_data(view(std::move(game), request.game_id, std::move(row)));

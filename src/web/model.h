@@ -57,10 +57,13 @@ std::string address_key();
 
 // The page model as template values (the keys above, plus what the sheet and
 // the standings templates read, the number of stored turns `turns` and the
-// newest turn `last_turn` with its `player`, `value` and `round`).
+// newest turn `last_turn` with its `player`, `value` and `round`; `tie` while
+// a tie at the top makes another round, `abandoned` for an abandoned game).
 Data model_data(const PageModel& model);
 // model_data of the game the request's path names, plus `next`, its rematch
 // once somebody started one (false before); storage::NotFound (404) without the game.
 Data game_values(Request& request);
+// The same for the game and row that `load` just gave for the request's game.
+Data game_values(Request& request, core::Game game, storage::GameRow row);
 
 }  // namespace web

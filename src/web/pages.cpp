@@ -60,10 +60,42 @@ const Data& _quick_buttons() {
 }
 
 // The entry page's values: the page model and the points of the quick-entry buttons.
-Data _entry_values(Request& request) {
-  Data values = game_values(request);
+Data _entry_values(Request& request, core::Game game, storage::GameRow row) {
+  Data values = game_values(request, std::move(game), std::move(row));
   values["quick"] = Data(_quick_buttons());
   return values;
+}
+
+Data _entry_values(Request& request) {
+  auto [game, row] = load(request, request.game_id);
+  return _entry_values(request, std::move(game), std::move(row));
+}
+
+// The stored turn at the position (counted from 1) that the query field
+// `name` gives, as "Marie 300"; nothing for another text or a turn not stored.
+std::optional<std::size_t> _told_turn(const Request& request, std::string_view name, const core::Game& game) {
+  const auto field = param(request.query, name);
+  const auto position = field ? text::parse_whole(*field) : std::nullopt;
+  if (!position || *position < 1 || static_cast<std::size_t>(*position) > game.turns().size()) return std::nullopt;
+  return static_cast<std::size_t>(*position);
+}
+
+std::string _named(const core::Turn& turn) { return turn.player + " " + cislo(turn.value); }
+
+// What the post that led here did, told on the phone that sent it: the turn it
+// stored (`zapsano`, with the undo of exactly that turn while it is the newest)
+// or the turn it repeated (`opakovano`).
+void _put_told(const Request& request, const core::Game& game, Data& values) {
+  values["zapsano"] = false;
+  if (const auto booked = _told_turn(request, "zapsano", game)) {
+    data told;
+    told["turn"] = _named(game.turns()[*booked - 1]);
+    told["turns"] = std::to_string(*booked);
+    told["newest"] = *booked == game.turns().size();
+    values["zapsano"] = std::move(told);
+  }
+  const auto repeated = _told_turn(request, "opakovano", game);
+  values["opakovano"] = text_or_false(repeated ? _named(game.turns()[*repeated - 1]) : "");
 }
 
 // Back must never show an old "Na tahu", nor a refresh an old sheet: the entry
@@ -141,7 +173,12 @@ Response new_game(Request& request, const App&) {
 }
 
 Response game_view(Request& request, const App& app) {
-  Data values = _entry_values(request);
+  auto [game, row] = load(request, request.game_id);
+  Data told;  // read before the game moves into the page model
+  _put_told(request, game, told);
+  Data values = _entry_values(request, std::move(game), std::move(row));
+  values["zapsano"] = std::move(told["zapsano"]);
+  values["opakovano"] = std::move(told["opakovano"]);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
   return _no_store(app.page("game.html", values));
@@ -162,7 +199,8 @@ Response add_turn(Request& request, const App&) {
   // The points were meant for the player on turn at the count the page showed;
   // at any other count they would land on somebody else.
   if (seen && *seen != game.turns().size()) {
-    if (_repeats_newest(game, *seen, *value)) return _to_game(request.game_id);
+    // A repeat stores nothing, but says so: the phone may have meant the next turn.
+    if (_repeats_newest(game, *seen, *value)) return _to_game(request.game_id, {{"opakovano", std::to_string(*seen + 1)}});
     return refusal("game_view", request.game_id, STALE_TURN);
   }
   core::TurnResult result;
@@ -173,7 +211,9 @@ Response add_turn(Request& request, const App&) {
   }
   // Commits the transaction, the turn and a winner's finish together.
   storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
-  return _to_game(request.game_id);
+  // A page that showed the count is told what was stored; another client gets the plain page.
+  if (!seen) return _to_game(request.game_id);
+  return _to_game(request.game_id, {{"zapsano", std::to_string(game.turns().size())}});
 }
 
 Response undo(Request& request, const App&) {
@@ -189,7 +229,7 @@ Response undo(Request& request, const App&) {
   if (game.turns().empty()) return _to_game(request.game_id);
   const core::Turn last = game.turns().back();
   storage::undo_turn(request.db(), request.game_id);  // commits the transaction
-  return _to_game(request.game_id, {{"vraceno", last.player + " " + cislo(last.value)}});
+  return _to_game(request.game_id, {{"vraceno", _named(last)}});
 }
 
 Response abandon(Request& request, const App&) {

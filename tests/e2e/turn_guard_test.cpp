@@ -62,12 +62,20 @@ struct Answer {
   int status = 0;
   std::optional<std::string> chyba;
   std::optional<std::string> vraceno;
+  std::optional<std::string> zapsano;    // the position of the turn it stored
+  std::optional<std::string> opakovano;  // the position of the turn it repeated
+  std::string location;
 };
 
 Answer _answer(const Response& r, const std::string& entry) {
   const std::string location = r.header("Location");
   if (r.status == 302 && !location.starts_with(entry)) ADD_FAILURE() << "redirect elsewhere: " << r.describe();
-  return {r.status, query_param(location, "chyba"), query_param(location, "vraceno")};
+  return {r.status,
+          query_param(location, "chyba"),
+          query_param(location, "vraceno"),
+          query_param(location, "zapsano"),
+          query_param(location, "opakovano"),
+          location};
 }
 
 // Seat order and rounds hold: turn k belongs to seat k mod n, in round k / n + 1.
@@ -90,12 +98,13 @@ TEST_F(TurnGuard, EachFormIsStoredRepeatedOrRefusedByTheCountItSaw) {
     std::optional<std::string> chyba;
     std::optional<std::string> vraceno;
     std::size_t stored;  // turns stored afterwards
+    std::string told{};  // what the page it leads to says at the top, if anything
   };
   const std::vector<Case> cases = {
-      {"current count: stored", "turn", {{"value", "500"}, {"turns", "2"}}, 302, {}, {}, 3},
+      {"current count: stored", "turn", {{"value", "500"}, {"turns", "2"}}, 302, {}, {}, 3, "Zapsáno: <strong>Petr 500</strong>"},
       {"no count (another client): stored", "turn", {{"value", "500"}}, 302, {}, {}, 3},
-      {"one behind, same value as Jan's turn: a repeat", "turn", {{"value", "200"}, {"turns", "1"}}, 302, {}, {}, 2},
-      {"one behind, another value", "turn", {{"value", "250"}, {"turns", "1"}}, 302, STALE_TURN, {}, 2},
+      {"one behind, same value as Jan's turn: a repeat", "turn", {{"value", "200"}, {"turns", "1"}}, 302, {}, {}, 2, "Tento tah už je zapsaný: Jan 200"},
+      {"one behind, another value", "turn", {{"value", "250"}, {"turns", "1"}}, 302, STALE_TURN, {}, 2, STALE_TURN},
       {"two behind, the newest value", "turn", {{"value", "200"}, {"turns", "0"}}, 302, STALE_TURN, {}, 2},
       {"ahead of the store", "turn", {{"value", "500"}, {"turns", "3"}}, 302, STALE_TURN, {}, 2},
       {"a bad value with a stale count: the value's message", "turn", {{"value", "x"}, {"turns", "1"}}, 302,
@@ -104,7 +113,7 @@ TEST_F(TurnGuard, EachFormIsStoredRepeatedOrRefusedByTheCountItSaw) {
       {"count negative", "turn", {{"value", "500"}, {"turns", "-1"}}, 400, {}, {}, 2},
       {"count empty", "turn", {{"value", "500"}, {"turns", ""}}, 400, {}, {}, 2},
       {"count with a point", "turn", {{"value", "500"}, {"turns", "2.0"}}, 400, {}, {}, 2},
-      {"undo at the current count: removes Jan 200", "undo", {{"turns", "2"}}, 302, {}, "Jan 200", 1},
+      {"undo at the current count: removes Jan 200", "undo", {{"turns", "2"}}, 302, {}, "Jan 200", 1, "Vrácen tah: Jan 200"},
       {"undo without a count: removes as before", "undo", {}, 302, {}, {}, 1},
       {"undo one behind", "undo", {{"turns", "1"}}, 302, STALE_UNDO, {}, 2},
       {"undo ahead", "undo", {{"turns", "3"}}, 302, STALE_UNDO, {}, 2},
@@ -121,7 +130,36 @@ TEST_F(TurnGuard, EachFormIsStoredRepeatedOrRefusedByTheCountItSaw) {
     const auto turns = _turns(game_id_of(entry));
     EXPECT_EQ(turns.size(), c.stored);
     _expect_seat_order(turns, names);
+    if (!c.told.empty()) {
+      const std::string page = http.get(answer.location).body;
+      EXPECT_NE(page.find(c.told), std::string::npos) << page.substr(0, 2000);
+    }
   }
+}
+
+// The confirmation at the top of the phone that stored a turn names it and
+// offers the undo of exactly that turn, until another turn is in; a post
+// without the count (another client) gets the plain page, as before.
+TEST_F(TurnGuard, StoredTurnIsConfirmedWithItsOwnUndo) {
+  const std::string entry = start_game(http, {"Eva", "Jan"}, 10000);
+  const Answer stored = _answer(http.post_form(entry + "/turn", {{"value", "1500"}, {"turns", "0"}}), entry);
+  EXPECT_EQ(stored.zapsano, "1");
+  const std::string page = http.get(stored.location).body;
+  const auto told = page.find("Zapsáno: <strong>Eva 1\u00a0500</strong>");
+  ASSERT_NE(told, std::string::npos) << page;
+  const std::string own_undo = "<input type=\"hidden\" name=\"turns\" value=\"1\"><button type=\"submit\">↶ Vrátit</button>";
+  EXPECT_NE(page.find(own_undo, told), std::string::npos);
+  EXPECT_LT(told, page.find("Na tahu")) << "above the turn form";
+
+  EXPECT_EQ(http.post_form(entry + "/turn", {{"value", "300"}}).header("Location"), entry);
+  const std::string later = http.get(stored.location).body;
+  EXPECT_NE(later.find("Zapsáno: <strong>Eva 1\u00a0500</strong>"), std::string::npos);
+  EXPECT_EQ(later.find(own_undo), std::string::npos) << "no undo once it is not the newest turn";
+  const Answer undone = _answer(http.post_form(entry + "/undo", {{"turns", "1"}}), entry);
+  EXPECT_EQ(undone.chyba, STALE_UNDO);
+  EXPECT_EQ(_turns(game_id_of(entry)).size(), 2u);
+  for (const char* position : {"0", "3", "x", "-1"})
+    EXPECT_EQ(http.get(entry + "?zapsano=" + position).body.find("Zapsáno"), std::string::npos) << position;
 }
 
 // The page of a repeat or a refusal is the entry page as it now is; a wipe and

@@ -123,20 +123,21 @@ TEST(CoreGame, WinnerNeedsASingleLeaderAtOrAboveTarget) {
     std::int64_t target;
     Values values;
     std::string winner;
+    bool tie;  // nobody won although somebody reached the target
   };
   const std::vector<Case> cases = {
-      {"nobody at the target", {"A", "B"}, 500, {499, 300}, ""},
-      {"equal to the target counts", {"A", "B"}, 500, {500, 499}, "A"},
-      {"higher total beats earlier seat", {"A", "B"}, 500, {600, 700}, "B"},
-      {"two tied at the top", {"A", "B"}, 500, {600, 600}, ""},
-      {"a tie below the target does not matter", {"A", "B", "C"}, 500, {300, 300, 500}, "C"},
-      {"three qualify, two share the top", {"A", "B", "C"}, 500, {700, 600, 700}, ""},
-      {"three qualify, one alone on top", {"A", "B", "C"}, 500, {600, 800, 600}, "B"},
-      {"target zero, single top", {"A", "B"}, 0, {0, -10}, "A"},
-      {"target zero, tied at zero", {"A", "B"}, 0, {0, 0}, ""},
-      {"target zero, nobody at it", {"A", "B"}, 0, {-5, -10}, ""},
-      {"negative target", {"A", "B", "C"}, -100, {-50, -20, -300}, "B"},
-      {"negative total below a negative target", {"A"}, -100, {-101}, ""},
+      {"nobody at the target", {"A", "B"}, 500, {499, 300}, "", false},
+      {"equal to the target counts", {"A", "B"}, 500, {500, 499}, "A", false},
+      {"higher total beats earlier seat", {"A", "B"}, 500, {600, 700}, "B", false},
+      {"two tied at the top", {"A", "B"}, 500, {600, 600}, "", true},
+      {"a tie below the target does not matter", {"A", "B", "C"}, 500, {300, 300, 500}, "C", false},
+      {"three qualify, two share the top", {"A", "B", "C"}, 500, {700, 600, 700}, "", true},
+      {"three qualify, one alone on top", {"A", "B", "C"}, 500, {600, 800, 600}, "B", false},
+      {"target zero, single top", {"A", "B"}, 0, {0, -10}, "A", false},
+      {"target zero, tied at zero", {"A", "B"}, 0, {0, 0}, "", true},
+      {"target zero, nobody at it", {"A", "B"}, 0, {-5, -10}, "", false},
+      {"negative target", {"A", "B", "C"}, -100, {-50, -20, -300}, "B", false},
+      {"negative total below a negative target", {"A"}, -100, {-101}, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,17 +145,21 @@ TEST(CoreGame, WinnerNeedsASingleLeaderAtOrAboveTarget) {
     EXPECT_EQ(game.winner(), c.winner);
     EXPECT_EQ(game.check_win(), c.winner);
     EXPECT_EQ(game.finished(), !c.winner.empty());
+    EXPECT_EQ(game.tied_at_top(), c.tie);
   }
 }
 
 TEST(CoreGame, TieAtTheTopPlaysAnotherRound) {
   Game game = _played({"A", "B"}, 500, {600, 600});
   EXPECT_EQ(game.winner(), "");
+  EXPECT_FALSE(_played({"A", "B"}, 500, {600}).tied_at_top()) << "the round is not over";
   auto next = game.add_score(100);
   EXPECT_EQ(next.turn.player, "A");
   EXPECT_EQ(next.turn.round, 2);
   EXPECT_EQ(next.winner, "");
+  EXPECT_TRUE(game.tied_at_top()) << "the round after the tie is played out";
   EXPECT_EQ(game.add_score(50).winner, "A");
+  EXPECT_FALSE(game.tied_at_top());
 }
 
 // Three zeros in a row wipe the total, whatever it was.
