@@ -25,10 +25,18 @@
 // touches the number being typed: while the field holds one, its form keeps the
 // count that the player saw, so that the server refuses the points instead of
 // booking them to somebody else once another turn is in, and a note beside the
-// field says so. A form on its way disables its buttons, and nothing else is
-// sent.
+// field says so. The one-tap buttons ("Nula", the undo) come with their parts,
+// their label and count together, and take no tap for a second after either
+// changed. A form on its way disables its buttons, and nothing else is sent.
+//
+// A turn, a zero or an undo is posted without leaving the page: the server's
+// page after it replaces the notes at the top (what was stored, repeated or
+// refused) and the live parts. When the server cannot be reached, the typed
+// number stays, the page says the post waits for the connection, and it is
+// sent again, as it was, until an answer comes.
 (function () {
   var RUNNING = 'probíhá';
+  var SETTLE = 1000;  // ms a one-tap button waits after its label changed
   var note = document.getElementById('offline');
 
   // The answer with its body read within five seconds, or a failure.
@@ -164,7 +172,7 @@
 
   function entry_page(entry) {
     var field = document.getElementById('value'), moved = document.getElementById('moved');
-    var latest = null, sending = false;
+    var latest = null, sending = null, retry = null, settled = {};
 
     function typing() { return field !== null && field.value.trim() !== ''; }
 
@@ -174,23 +182,51 @@
       return found;
     }
 
-    // Shows what the server answered last; true when the page is loaded anew instead.
-    function show(fresh) {
+    // What a one-tap button of a part acts on: its label and its count.
+    function target(part) {
+      var form = part && part.querySelector('form[data-turns]');
+      return form ? form.dataset.turns + ' ' + form.textContent : '';
+    }
+
+    // A one-tap button whose label and count just changed takes no tap for a
+    // moment (and looks so), so that a tap aimed at the old label never lands
+    // on the new one.
+    function settle(name, part, changed) {
+      var now = Date.now();
+      if (changed) settled[name] = now + SETTLE;
+      var left = (settled[name] || 0) - now, button = part.querySelector('form[data-turns] button');
+      if (!button || left <= 0) return;
+      button.disabled = true;
+      button.classList.add('settling');
+      setTimeout(function () {
+        if (!button.isConnected || (sending && sending.form === button.form)) return;
+        button.disabled = false;
+        button.classList.remove('settling');
+      }, left);
+    }
+
+    // Shows what the server answered last; true when the page is loaded anew
+    // (from `url`, else from its own address) instead.
+    function show(fresh, url) {
       var mine = parts(entry), theirs = parts(fresh);
       // Parts that come or go (a win, an undone win) are laid out by loading
       // the page anew, but never under a typed number.
       var reshaped = Object.keys(mine).sort().join() !== Object.keys(theirs).sort().join();
       if (!typing() && (reshaped || fresh.dataset.verze !== entry.dataset.verze)) {
-        location.replace(location.pathname);
+        location.replace(url || location.pathname);
         return true;
       }
       var stale = typing() && field.form.elements.turns.value !== fresh.dataset.turns;
       Object.keys(mine).forEach(function (name) {
-        if (theirs[name]) mine[name].replaceWith(theirs[name]);
+        if (!theirs[name]) return;
+        var changed = target(mine[name]) !== target(theirs[name]);
+        mine[name].replaceWith(theirs[name]);
+        settle(name, theirs[name], changed);
       });
-      entry.querySelectorAll('input[name=turns]').forEach(function (turns) {
-        if (!(stale && turns.form === field.form)) turns.value = fresh.dataset.turns;
-      });
+      // The typed number keeps the count it was typed at; the other forms came with their parts.
+      if (field && !stale) field.form.elements.turns.value = fresh.dataset.turns;
+      // The undo beside a confirmation takes back only that turn: once another is in, it goes.
+      entry.querySelectorAll('form.booked').forEach(function (form) { form.hidden = form.dataset.turns !== fresh.dataset.turns; });
       if (moved) {
         moved.hidden = !stale;
         moved.textContent = !stale ? '' : fresh.dataset.current
@@ -201,13 +237,70 @@
     }
 
     function refresh() {
-      if (sending) return Promise.resolve(true);
+      if (sending) return Promise.resolve(false);
       return get(entry.dataset.panel).then(function (answer) {
-        if (sending) return true;
+        if (sending) return false;
         latest = part_of(answer, '#entry');
         return show(latest.cloneNode(true));
       });
     }
+
+    function pending(text) {
+      var note = document.getElementById('pending');
+      note.textContent = text || '';
+      note.hidden = !text;
+    }
+
+    // The post is over: its buttons take taps again.
+    function done() {
+      sending.form.querySelectorAll('button').forEach(function (button) { button.disabled = false; });
+      if (field) field.readOnly = false;
+      sending = null;
+    }
+
+    // The server's page after the post: what it did (stored, repeated,
+    // refused) in place of the old notes, and the game as it now is.
+    function answered(answer) {
+      var sent = sending.form, fresh = new DOMParser().parseFromString(answer.text, 'text/html').getElementById('entry');
+      if (!fresh) {  // not the entry page: show whatever the server led to
+        location.assign(answer.url);
+        return;
+      }
+      document.querySelector('[data-told]').replaceWith(fresh.querySelector('[data-told]'));
+      history.replaceState(null, '', location.pathname);
+      done();
+      if (field && sent === field.form) field.value = '';
+      latest = fresh.cloneNode(true);
+      if (show(fresh, answer.url)) return;
+      // A tapped button went with its part: the number field waits for the next turn, as on a fresh page.
+      if (field && (!document.activeElement || document.activeElement === document.body)) field.focus();
+    }
+
+    // Sends the post on its way; without the server it waits, says so, and
+    // tries again with the same fields (the count the player saw included),
+    // so the server's guard judges whatever arrives.
+    function attempt() {
+      if (!sending || sending.busy) return;
+      clearTimeout(retry);
+      sending.busy = true;
+      var stop = new AbortController(), timer = setTimeout(function () { stop.abort(); }, 10000);
+      fetch(sending.form.action, { method: 'POST', body: sending.body, cache: 'no-store', signal: stop.signal })
+        .then(function (r) {
+          return r.text().then(function (text) { return { ok: r.ok, status: r.status, url: r.url, text: text }; });
+        })
+        .finally(function () { clearTimeout(timer); sending.busy = false; })
+        .then(function (answer) {
+          note.hidden = true;
+          if (answer.ok) return answered(answer);
+          done();
+          pending('Server to nepřijal (chyba ' + answer.status + '). Zkontroluj list a zkus to znovu.');
+        }, function () {
+          note.hidden = false;
+          pending('Není spojení se serverem. Odešle se to samo, jakmile bude spojení zpět.');
+          retry = setTimeout(attempt, 2000);
+        });
+    }
+    window.addEventListener('online', attempt);
 
     // A number cleared: the page catches up with the game at once.
     if (field) field.addEventListener('input', function () {
@@ -215,9 +308,16 @@
     });
 
     entry.addEventListener('submit', function (event) {
+      var form = event.target;
       if (sending) { event.preventDefault(); return; }
-      sending = true;
-      event.target.querySelectorAll('button').forEach(function (button) { button.disabled = true; });
+      form.querySelectorAll('button').forEach(function (button) { button.disabled = true; });
+      sending = { form: form, body: new URLSearchParams(new FormData(form)), busy: false };
+      // Leaving the page (abandoning, a rematch) goes as a plain post.
+      if (!form.hasAttribute('data-send')) return;
+      event.preventDefault();
+      if (field && form === field.form) field.readOnly = true;
+      pending('');
+      attempt();
     });
 
     // A page brought back by Back is loaded anew: it may show an old turn.

@@ -2,7 +2,7 @@
 // the entry page (which keeps the number field focused), until a winner shows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, launchBrowser, startServer } from './support.mjs';
+import { answered, artifactPath, launchBrowser, startServer } from './support.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 
@@ -33,7 +33,7 @@ test('a game entered on a phone, turn by turn, to its winner', async () => {
     const enter = async (value) => {
       assert.equal(await focused(), 'value', 'the number field has the focus');
       await page.keyboard.type(value);
-      await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+      await answered(page, () => page.keyboard.press('Enter'));
       assert.ok(page.url().startsWith(entry), page.url());
     };
 
@@ -42,7 +42,7 @@ test('a game entered on a phone, turn by turn, to its winner', async () => {
     for (const [player, value] of turns) {
       assert.equal(await onTurn(), player);
       if (value === null) {
-        await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Nula' }).tap()]);
+        await answered(page, () => page.getByRole('button', { name: `Nula: ${player}` }).tap());
       } else {
         await enter(value);
       }
@@ -53,7 +53,7 @@ test('a game entered on a phone, turn by turn, to its winner', async () => {
     await page.keyboard.type('abc');
     const field = page.locator('input[type=text][name=value]');
     if (await field.evaluate((field) => field.checkValidity())) {
-      await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+      await answered(page, () => page.keyboard.press('Enter'));
       assert.equal(await page.locator('.chyba').textContent(), 'Zadej skóre jako číslo.');
     } else {
       await field.fill('');

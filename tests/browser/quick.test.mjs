@@ -4,7 +4,7 @@
 // field works alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, axeViolations, launchBrowser, startGame, startServer } from './support.mjs';
+import { answered, artifactPath, axeViolations, launchBrowser, startGame, startServer } from './support.mjs';
 
 const PHONE = { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 
@@ -34,7 +34,7 @@ test('taps on the quick buttons add up, the field stays editable and the post st
     await field.press('Backspace');
     assert.equal(await field.inputValue(), '22', 'the field stays editable');
     await tap('+500');
-    await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Zapsat' }).tap()]);
+    await answered(page, () => page.getByRole('button', { name: 'Zapsat' }).tap());
     assert.equal(await page.locator('.sheet tbody tr').first().locator('td').first().textContent(), '522');
     assert.match(await page.locator('.on-turn-label').textContent(), /Na tahu Adam/);
 
@@ -43,7 +43,7 @@ test('taps on the quick buttons add up, the field stays editable and the post st
     await tap('+150');
     assert.equal(await field.inputValue(), '150');
     await field.fill('1,5');
-    await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Zapsat' }).tap()]);
+    await answered(page, () => page.getByRole('button', { name: 'Zapsat' }).tap());
     assert.match(await page.locator('.chyba').textContent(), /Zadej skóre jako číslo\./);
 
     const bare = await (await browser.newContext({ ...PHONE, javaScriptEnabled: false })).newPage();

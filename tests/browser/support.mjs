@@ -156,6 +156,29 @@ export async function post(server, path, fields) {
   return r.headers.get('location');
 }
 
+/**
+ * Does `act` (a tap that posts a turn, a zero or an undo from the entry page)
+ * and resolves once the page shows the server's answer: its notes at the top
+ * are new, whether the script swapped them in or the page was loaded anew.
+ */
+export async function answered(page, act) {
+  await page.evaluate(() => { window.toldBefore = document.querySelector('[data-told]'); });
+  await act();
+  for (let tries = 0; ; tries += 1) {
+    try {
+      await page.waitForFunction(() => {
+        const told = document.querySelector('[data-told]');
+        return told !== null && told !== window.toldBefore && document.readyState === 'complete';
+      }, null, { timeout: 10000 });
+      return;
+    } catch (error) {
+      // The answer laid the page out anew (a win): wait for that page instead.
+      if (tries > 2 || !/context was destroyed|navigat/i.test(String(error))) throw error;
+      await page.waitForLoadState();
+    }
+  }
+}
+
 /** Starts a game of these players (in seat order) and resolves to its id. */
 export async function startGame(server, players, finalScore = 10000) {
   const location = await post(server, '/game', [...players.map((p) => ['player', p]), ['final_score', String(finalScore)]]);
