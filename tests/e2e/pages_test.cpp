@@ -623,6 +623,39 @@ TEST_F(Pages, RematchIsFoundByTheOrderOfGamesNotByTheClock) {
   }
 }
 
+// A tie at the top and an abandoned game are said on the phone and on the
+// board, not left to a plain "Na tahu".
+TEST_F(Pages, TieAtTheTopAndAnAbandonedGameSaySo) {
+  const std::string TIE = "Remíza na čele — hraje se další kolo";
+  const std::string ENDED = "Hra byla ukončena";
+  const auto game = _start({"Eva", "Jan"});
+  const std::string entry = "/game/" + std::to_string(game), panel = "/board/" + std::to_string(game) + "/panel";
+  const struct {
+    const char* what;
+    std::vector<std::int64_t> turns;  // entered before the look
+    bool abandon;
+    bool tie, ended;
+    std::string on_turn;  // on the board
+  } steps[] = {
+      {"one reached the target mid-round", {300}, false, false, false, "Jan"},
+      {"both at 300 after the round", {300}, false, true, false, "Eva"},
+      {"the extra round under way", {50}, false, true, false, "Jan"},
+      {"abandoned during it", {}, true, false, true, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    _turns(game, step.turns);
+    if (step.abandon) {
+      ASSERT_EQ(http.post_form(entry + "/abandon", {}).status, 302);
+    }
+    for (const std::string& page : {_page(entry), _page(panel)}) {
+      EXPECT_EQ(page.find(TIE) != std::string::npos, step.tie);
+      EXPECT_EQ(page.find(ENDED) != std::string::npos, step.ended);
+    }
+    EXPECT_EQ(player_on_turn(_page(panel)), step.on_turn);
+  }
+}
+
 TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
   ServerProcess first({.env = FORCED_HOST});
   const auto start = first.client().post_form("/game", {{"player", "Eva"}, {"player", "Adam"}, {"final_score", "300"}});
