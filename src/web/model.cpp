@@ -160,7 +160,7 @@ Data model_data(const PageModel& m) {
   d["has_streaks"] = std::any_of(m.streaks.begin(), m.streaks.end(), [](const auto& s) { return s.second > 0; });
   d["has_wipes"] = std::any_of(m.game.turns().begin(), m.game.turns().end(), [](const auto& t) { return t.reset; });
   d["has_turns"] = !m.game.turns().empty();
-  d["chart"] = markup(draw(race(m.game)));
+  d["chart"] = markup(draw(race(m.game, m.winner)));
 
   // The points of the sheet and the standings come written out (cislo): through
   // the template's filter each number would be a template parsed anew.

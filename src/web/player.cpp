@@ -39,11 +39,11 @@ data _game_row(const stats::PlayedGame& game) {
   return row;
 }
 
-// The final totals of the finished games, oldest first.
-std::vector<std::int64_t> _finals(const std::vector<stats::PlayedGame>& games) {
-  std::vector<std::int64_t> finals;
+// The final totals of the finished games with their targets, oldest first.
+std::vector<Final> _finals(const std::vector<stats::PlayedGame>& games) {
+  std::vector<Final> finals;
   for (auto game = games.rbegin(); game != games.rend(); ++game)
-    if (game->status == storage::STATUS_FINISHED) finals.push_back(game->total);
+    if (game->status == storage::STATUS_FINISHED) finals.push_back({game->total, game->final_score});
   return finals;
 }
 

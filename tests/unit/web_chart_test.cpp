@@ -1,7 +1,9 @@
 // The race chart, read back from the drawn SVG: where each line's points lie,
-// where the zero and target lines lie, which line leads, what the label says.
+// where the zero and target lines lie, which line leads, what the label says,
+// the scale behind the lines, and how lines are told apart without colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <regex>
@@ -28,6 +30,14 @@ struct DrawnLine {
   int label_y = 0;
   std::string label;
   std::vector<Point> wipes;  // the centres of the wipe crosses
+  std::string dash;          // the line's dash pattern, empty for a solid one
+  std::string mark;          // the shape of its marker
+};
+
+struct ScaleText {
+  std::string kind;  // grid, target or step
+  int y = 0;
+  std::string text;
 };
 
 struct Drawn {
@@ -37,6 +47,7 @@ struct Drawn {
   int target_y = -1;
   std::map<int, DrawnLine> lines;  // by seat
   std::vector<int> order;          // seats in drawing order
+  std::vector<ScaleText> scale;    // the scale's texts, in drawing order
 };
 
 int _int(const std::string& s) { return std::stoi(s); }
@@ -67,6 +78,8 @@ Drawn _read(const std::string& svg) {
     line.colour = _attribute((*it)[3], "stroke");
     line.stroke_width = _attribute((*it)[3], "stroke-width");
     const std::string body = (*it)[4];
+    line.dash = _attribute(body.substr(0, body.find('>')), "stroke-dasharray");
+    if (std::regex_search(body, m, std::regex("class=\"mark\"[^>]* d=\"([^\"]*)\""))) line.mark = m[1];
     const std::regex pair("(-?\\d+),(-?\\d+)");
     const std::string points = _attribute(body, "points");
     for (auto p = std::sregex_iterator(points.begin(), points.end(), pair); p != std::sregex_iterator(); ++p)
@@ -79,6 +92,9 @@ Drawn _read(const std::string& svg) {
       line.label = m[2];
     }
   }
+  const std::regex scale_text("<text class=\"(grid|target|step)\" x=\"\\d+\" y=\"(-?\\d+)\"[^>]*>([^<]*)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), scale_text); it != std::sregex_iterator(); ++it)
+    d.scale.push_back({(*it)[1], _int((*it)[2]), (*it)[3]});
   return d;
 }
 
@@ -89,7 +105,7 @@ core::Game _played(std::vector<std::string> names, const Values& values, std::in
   return game;
 }
 
-Drawn _drawn(const core::Game& game) { return _read(web::draw(web::race(game))); }
+Drawn _drawn(const core::Game& game) { return _read(web::draw(web::race(game, ""))); }
 
 // Every point and label lies inside the frame.
 void _expect_inside(const Drawn& d) {
@@ -106,14 +122,14 @@ void _expect_inside(const Drawn& d) {
 }
 
 TEST(Chart, IsAnImageWithItsWordsAndOneLinePerSeat) {
-  const std::string svg = web::draw(web::race(_played({"Eva", "Adam", "Bára"}, {300, 100, 200})));
+  const std::string svg = web::draw(web::race(_played({"Eva", "Adam", "Bára"}, {300, 100, 200}), ""));
   EXPECT_TRUE(svg.starts_with("<svg class=\"chart\" role=\"img\" aria-label=\"")) << svg;
   EXPECT_TRUE(svg.ends_with("</svg>"));
   const Drawn d = _read(svg);
   EXPECT_EQ(d.lines.size(), 3u);
   EXPECT_EQ(d.aria, "Průběh hry, 1 kolo: vede Eva s náskokem 100 bodů. Eva 300, Bára 200, Adam 100. Cíl 10\u00a0000.");
   EXPECT_EQ(d.lines.at(0).label, "Eva");
-  EXPECT_EQ(web::draw(web::race(core::Game({"Eva", "Adam"}))), "") << "no turns, no picture";
+  EXPECT_EQ(web::draw(web::race(core::Game({"Eva", "Adam"}), "")), "") << "no turns, no picture";
 }
 
 TEST(Chart, LabelSaysWhoLeadsByHowMuch) {
@@ -207,7 +223,7 @@ TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
   for (int round = 0; round < 60; ++round)
     for (int seat = 0; seat < 8; ++seat) values.push_back((round % 7 == 3 && seat == 2) ? 0 : 1'000'000'000'000LL + seat);
   const core::Game game = _played(names, values, INT64_MAX);
-  const std::string svg = web::draw(web::race(game));
+  const std::string svg = web::draw(web::race(game, ""));
   EXPECT_LT(svg.size(), 8u * 1024u);
 
   const Drawn d = _read(svg);
@@ -218,7 +234,7 @@ TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
     ASSERT_EQ(line.points.size(), 61u) << "0 and after each of the 60 rounds";
     for (std::size_t i = 1; i < line.points.size(); ++i) EXPECT_GT(line.points[i].x, line.points[i - 1].x);
     EXPECT_EQ(line.points.back().x, d.lines.at(0).points.back().x);
-    EXPECT_EQ(line.label, "Hráč s…");
+    EXPECT_EQ(line.label, "Hráč s velm…") << "cut where the column ends";
     colours.insert(line.colour);
     label_rows.push_back(line.label_y);
   }
@@ -232,10 +248,11 @@ TEST(Chart, SizeGrowsWithRoundsNotWithPoints) {
   const auto size = [](std::int64_t scale) {
     Values values;
     for (int i = 0; i < 40; ++i) values.push_back((i % 5 + 1) * scale);
-    return web::draw(web::race(_played({"Eva", "Adam", "Bára", "Cyril"}, values, 1000 * scale))).size();
+    return web::draw(web::race(_played({"Eva", "Adam", "Bára", "Cyril"}, values, 1000 * scale), "")).size();
   };
-  // Only the numbers in the words grow with the points: a few bytes per digit.
-  EXPECT_LE(size(1'000'000'000), size(1) + 100);
+  // Only the numbers written out grow with the points, in the words and on the
+  // scale (about a dozen of them): a few bytes per digit.
+  EXPECT_LE(size(1'000'000'000), size(1) + 200);
 }
 
 TEST(Chart, NegativeTotalsGoBelowTheZeroLine) {
@@ -257,6 +274,109 @@ TEST(Chart, EightPlayersEqualKeepTheirLabelsApart) {
   ASSERT_EQ(rows.size(), 8u);
   for (auto a = rows.begin(), b = std::next(rows.begin()); b != rows.end(); ++a, ++b) EXPECT_GE(*b - *a, 12);
   _expect_inside(d);
+}
+
+TEST(Chart, FinishedGameNamesItsWinnerAndMargin) {
+  // Šárka reaches 5 450 in round 3; Marek ends on 5 130. The stored winner is named, not the leader.
+  const core::Game game = _played({"Šárka", "Marek"}, {2000, 2000, 2000, 2000, 1450, 1130}, 5000);
+  EXPECT_EQ(_read(web::draw(web::race(game, "Šárka"))).aria,
+            "Průběh hry, 3 kola: vítězí Šárka s 5\u00a0450 body, náskok 320 bodů. Šárka 5\u00a0450, Marek 5\u00a0130. Cíl 5\u00a0000.");
+  EXPECT_EQ(_read(web::draw(web::race(_played({"Eva"}, {1200}, 1000), "Eva"))).aria,
+            "Průběh hry, 1 kolo: vítězí Eva s 1\u00a0200 body. Cíl 1\u00a0000.");
+  EXPECT_NE(_read(web::draw(web::race(game, ""))).aria.find("vede Šárka s náskokem 320 bodů"), std::string::npos)
+      << "without a stored winner the game is still under way";
+}
+
+TEST(Chart, ScaleShowsRoundValuesTheTargetAndTheRounds) {
+  Values values;
+  for (int round = 0; round < 12; ++round) values.insert(values.end(), {400, 350});
+  const Drawn d = _drawn(_played({"Eva", "Adam"}, values, 5000));
+  std::vector<std::pair<int, std::int64_t>> grid;  // y and value
+  std::vector<std::string> steps, targets;
+  for (const auto& t : d.scale) {
+    if (t.kind == "grid") {
+      std::string digits;
+      for (const char c : t.text) if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+      grid.emplace_back(t.y, std::stoll(digits));
+    }
+    if (t.kind == "step") steps.push_back(t.text);
+    if (t.kind == "target") targets.push_back(t.text);
+  }
+  EXPECT_EQ(targets, std::vector<std::string>{"cíl 5\u00a0000"});
+  ASSERT_GE(grid.size(), 2u) << d.svg;
+  EXPECT_LE(grid.size(), 6u);
+  const std::int64_t step = grid[1].second - grid[0].second;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(double(step))));
+    EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 5) << "a round step: " << step;
+    EXPECT_EQ(grid[i].second % step, 0) << "a round value: " << grid[i].second;
+    if (i > 0) {
+      EXPECT_EQ(grid[i].second - grid[i - 1].second, step);
+      EXPECT_LT(grid[i].first, grid[i - 1].first) << "higher values stand higher";
+    }
+  }
+  EXPECT_EQ(grid.front().second, 0);
+  EXPECT_EQ(grid.front().first + 2, d.zero_y) << "each value stands just above its line";
+  EXPECT_EQ(steps, (std::vector<std::string>{"2", "4", "6", "8", "10", "12"})) << "twelve rounds, every second one numbered";
+}
+
+// Relative luminance and contrast as WCAG defines them.
+double _luminance(const std::string& hex) {
+  double sum = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+    sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+TEST(Chart, EightLinesDifferInDashAndMarkAndEveryTextStandsOutOnThePage) {
+  const Drawn d = _drawn(_played({"A", "B", "C", "D", "E", "F", "G", "H"}, {10, 20, 30, 40, 50, 60, 70, 80}));
+  std::set<std::string> dashes, marks;
+  for (const auto& [seat, line] : d.lines) {
+    dashes.insert(line.dash);
+    marks.insert(line.mark);
+  }
+  EXPECT_EQ(dashes.size(), 8u) << "a dash pattern of its own for each line";
+  EXPECT_EQ(marks.size(), 8u) << "a marker of its own for each line";
+  // Every text is drawn in its line's colour or the scale's: each at 4.5:1 or more against the page's background.
+  const double page = _luminance("#14161a");
+  const std::regex fill("fill=\"(#[0-9a-f]{6})\"");
+  for (auto it = std::sregex_iterator(d.svg.begin(), d.svg.end(), fill); it != std::sregex_iterator(); ++it) {
+    const double contrast = (_luminance((*it)[1]) + 0.05) / (page + 0.05);
+    EXPECT_GE(contrast, 4.5) << (*it)[1];
+  }
+}
+
+TEST(Chart, EndLabelsKeepTheFirstWordAndTellAlikeNamesApart) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {{"Eva", "Bohumila X"}, {"Eva", "Bohumila X"}},                                  // short names stay whole
+      {{"Bohumila Přemyslová"}, {"Bohumila…"}},                                          // the first word whole, the rest cut
+      {{"Jana Nováková", "Jana Novotná"}, {"Jana Nová…", "Jana Novo…"}},                 // alike, told apart
+      {{"Maxmiliánka Dlouhá"}, {"Maxmiliánka…"}},                                        // a first word a little longer stays whole
+      {{"Šárka Řehořová-Úlehlová"}, {"Šárka Řeh…"}},                                    // letters, not bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::end_labels(c.names), c.labels) << c.names.front();
+}
+
+TEST(Chart, PlayerFinalsAreSharesOfEachGamesTarget) {
+  const Drawn d = _read(web::draw(web::finals("Eva", {{1200, 1000}, {4500, 5000}, {-300, 1000}})));
+  ASSERT_EQ(d.lines.size(), 1u);
+  EXPECT_EQ(d.aria, "Konečné součty dohraných her v procentech cíle, od nejstarší: poslední -30 %, nejvyšší 120 %, nejnižší -30 %.");
+  const auto& points = d.lines.at(0).points;
+  ASSERT_EQ(points.size(), 3u);
+  const double unit = double(d.zero_y - d.target_y) / 100;  // pixels per per cent
+  EXPECT_NEAR(d.zero_y - points[0].y, 120 * unit, 1.0);
+  EXPECT_NEAR(d.zero_y - points[1].y, 90 * unit, 1.0);
+  EXPECT_NEAR(d.zero_y - points[2].y, -30 * unit, 1.0);
+  bool target_said = false;
+  for (const auto& t : d.scale) target_said |= t.kind == "target" && t.text == "cíl 100 %";
+  EXPECT_TRUE(target_said);
+  EXPECT_EQ(web::draw(web::finals("Eva", {})), "");
 }
 
 }  // namespace
