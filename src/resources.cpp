@@ -104,26 +104,8 @@ void _unpack(const std::filesystem::path& root) {
   }
 }
 
-// Why the temporary folder could not take the resources, in Czech.
-std::string _reason(const std::error_code& code) {
-  if (code == std::errc::no_such_file_or_directory) return "složka neexistuje";
-  if (code == std::errc::not_a_directory) return "není to složka";
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-    return "do složky nelze zapisovat";
-  if (code == std::errc::read_only_file_system) return "složka je jen pro čtení";
-  if (code == std::errc::no_space_on_device) return "na disku není místo";
-  return code.message();
-}
-
-// The variable that names the temporary folder.
-#ifdef _WIN32
-constexpr std::string_view TEMPORARY_VARIABLE = "TMP";
-#else
-constexpr std::string_view TEMPORARY_VARIABLE = "TMPDIR";
-#endif
-
 std::runtime_error _unpacking_failed(const std::error_code& code, const std::filesystem::path& where) {
-  return std::runtime_error("soubory programu nelze rozbalit do dočasné složky: " + _reason(code) +
+  return std::runtime_error("soubory programu nelze rozbalit do dočasné složky: " + folder_trouble(code) +
                             (where.empty() ? "" : " (" + text::from_path(where) + ")") + "; nastav " +
                             std::string(TEMPORARY_VARIABLE) + " na složku, do které lze zapisovat");
 }
@@ -140,6 +122,17 @@ bool packaged() {
 }
 
 const std::filesystem::path& folder() { return _folder(); }
+
+std::string folder_trouble(const std::error_code& code) {
+  if (code == std::errc::no_such_file_or_directory) return "složka neexistuje";
+  if (code == std::errc::not_a_directory) return "není to složka";
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+    return "do složky nelze zapisovat";
+  if (code == std::errc::read_only_file_system) return "složka je jen pro čtení";
+  if (code == std::errc::no_space_on_device) return "na disku není místo";
+  if (code == std::errc::file_too_large) return "soubor by byl větší, než systém dovolí";
+  return code.message();
+}
 
 #ifdef _WIN32
 // The user's temporary folder lies in the user's profile, whose access rules a

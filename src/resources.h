@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace resources {
@@ -42,6 +43,16 @@ class PrivateFolder {
 // process is gone. Nothing else is touched (a live process's folder, links,
 // files, other users' folders), and nothing here throws.
 void remove_leftovers(std::string_view prefix);
+
+// What keeps a folder from taking a file, in Czech ("na disku není místo"),
+// from the system's error; the system's own words for an error not foreseen.
+std::string folder_trouble(const std::error_code& code);
+// The variable that names the temporary folder.
+#ifdef _WIN32
+inline constexpr std::string_view TEMPORARY_VARIABLE = "TMP";
+#else
+inline constexpr std::string_view TEMPORARY_VARIABLE = "TMPDIR";
+#endif
 
 // True in the packaged build, false in a development run.
 bool packaged();

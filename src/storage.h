@@ -54,6 +54,13 @@ class DataError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The temporary folder cannot take a copy of the database; what() says in
+// Czech which folder and what is wrong with it.
+class TemporaryFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // ---- Database file, schema and connections ----
 
 extern const char* const SCHEMA;              // the version-1 schema script
@@ -109,16 +116,24 @@ class ReadTransaction {
 void copy_database(SQLite::Database& db, const std::filesystem::path& to);
 // The bytes of such a copy, made in a private temporary folder of its own
 // (resources::PrivateFolder, prefix "velmo-export") that is gone again, with
-// the copy's file, when this returns or throws.
+// the copy's file, when this returns or throws. A temporary folder that cannot
+// be made, written or read throws TemporaryFolderError; a database that cannot
+// be read throws as any read does.
 std::string copy_bytes(SQLite::Database& db);
 // Removes the folders of copies that killed runs left in the temporary folder.
 void remove_leftover_copies();
 
 // What a person can do about a failure of the store, in Czech, for the page
-// and the console: a DataError's own message; for SQLite's refusals to write
-// or open the file (a file, folder or disk that cannot be written, no space
-// left) what to check about DB_PATH. Nothing for any other failure.
+// and the console: a DataError's or TemporaryFolderError's own message; for
+// SQLite's refusals to write or open the file (a file, folder or disk that
+// cannot be written, no space left) what to check about DB_PATH; for a file
+// that SQLite finds damaged or not a database at all, that DB_PATH is damaged
+// and that a downloaded copy can replace it. Nothing for any other failure.
 std::optional<std::string> advice(const std::exception& failure);
+// Whether the failure is SQLite's refusal to write through a connection whose
+// file has been moved away from the path since it was opened: the work can be
+// done again on a new connection, which opens the file that is there now.
+bool file_replaced(const std::exception& failure);
 
 // Stored time: local time to whole seconds, "2026-08-12T19:05:33".
 std::string now();

@@ -78,6 +78,44 @@ std::string _env(const char* name) {
 #endif
 }
 
+// Whether VACUUM INTO failed on the copy's side (its file could not be made
+// or written) rather than on reading the database.
+bool _copy_trouble(const SQLite::Exception& e) {
+  const int code = e.getErrorCode() & 0xff;
+  const int extended = e.getExtendedErrorCode();
+  if (code == SQLITE_IOERR) return extended != SQLITE_IOERR_READ && extended != SQLITE_IOERR_SHORT_READ;
+  return code == SQLITE_FULL || code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_READONLY;
+}
+
+std::error_code _as_system_error(const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_FULL: return std::make_error_code(std::errc::no_space_on_device);
+    case SQLITE_READONLY: return std::make_error_code(std::errc::read_only_file_system);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return std::make_error_code(std::errc::permission_denied);
+    default: return std::make_error_code(std::errc::io_error);
+  }
+}
+
+// The temporary folder as the system gives it, or as the variable names one
+// that cannot be used; empty when neither says.
+std::filesystem::path _temporary_folder() {
+  std::error_code unusable;
+  auto folder = std::filesystem::temp_directory_path(unusable);
+  if (!unusable) return folder;
+  const std::string named = _env(std::string(resources::TEMPORARY_VARIABLE).c_str());
+  return text::to_path(named);
+}
+
+[[noreturn]] void _temporary_trouble(const std::error_code& code) {
+  const auto where = _temporary_folder();
+  throw TemporaryFolderError("Kopii databáze ke stažení nelze připravit v dočasné složce" +
+                             (where.empty() ? std::string() : " " + text::from_path(where)) + ": " +
+                             resources::folder_trouble(code) + ". Databáze sama je v pořádku. Nastav " +
+                             std::string(resources::TEMPORARY_VARIABLE) +
+                             " na složku, ve které je místo a do které lze zapisovat, nebo v ní uvolni místo.");
+}
+
 std::filesystem::path _home() {
 #ifdef _WIN32
   return text::to_path(_env("USERPROFILE"));
@@ -177,13 +215,21 @@ void copy_database(SQLite::Database& db, const std::filesystem::path& to) {
 }
 
 std::string copy_bytes(SQLite::Database& db) {
-  resources::PrivateFolder folder(COPY_FOLDER);
-  const auto copy = folder.file("velmo.db");
-  copy_database(db, copy);
-  auto bytes = text::read_file(copy);
-  if (!bytes)
-    throw std::filesystem::filesystem_error("cannot read the copy", copy, std::make_error_code(std::errc::io_error));
-  return std::move(*bytes);
+  try {
+    resources::PrivateFolder folder(COPY_FOLDER);
+    const auto copy = folder.file("velmo.db");
+    copy_database(db, copy);
+    auto bytes = text::read_file(copy);
+    if (!bytes) throw std::system_error(std::make_error_code(std::errc::io_error));
+    return std::move(*bytes);
+  } catch (const SQLite::Exception& e) {
+    if (!_copy_trouble(e)) throw;
+    // The system's own error says most, where SQLite kept one.
+    const int system = sqlite3_system_errno(db.getHandle());
+    _temporary_trouble(system != 0 ? std::error_code(system, std::generic_category()) : _as_system_error(e));
+  } catch (const std::system_error& e) {
+    _temporary_trouble(e.code());
+  }
 }
 
 void remove_leftover_copies() { resources::remove_leftovers(COPY_FOLDER); }
@@ -218,7 +264,8 @@ core::LocalTime parse_stored_time(std::string_view text) {
 std::string now() { return stored_time(core::local_now()); }
 
 std::optional<std::string> advice(const std::exception& failure) {
-  if (dynamic_cast<const DataError*>(&failure)) return failure.what();
+  if (dynamic_cast<const DataError*>(&failure) || dynamic_cast<const TemporaryFolderError*>(&failure))
+    return failure.what();
   const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
   if (sqlite == nullptr) return std::nullopt;
   const int code = sqlite->getErrorCode() & 0xff;
@@ -234,7 +281,15 @@ std::optional<std::string> advice(const std::exception& failure) {
   if (code == SQLITE_CANTOPEN)
     return "Databázi " + DB_PATH + " se nepodařilo otevřít. Zkontroluj, že složka, ve které leží, existuje "
            "a dá se do ní zapisovat a že disk není připojený jen pro čtení.";
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+    return "Soubor databáze " + DB_PATH + " je poškozený a nedá se přečíst. Zastav velmo a nahraď ho kopií "
+           "staženou dříve odkazem „Stáhnout databázi“ v síni slávy.";
   return std::nullopt;
+}
+
+bool file_replaced(const std::exception& failure) {
+  const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
+  return sqlite != nullptr && sqlite->getExtendedErrorCode() == SQLITE_READONLY_DBMOVED;
 }
 
 }  // namespace storage

@@ -21,9 +21,22 @@ Response _not_allowed(std::string allow) {
   return r;
 }
 
-Response _run(const Route& route, Request& request, const App& app) {
+// The handler's answer. A database file moved onto the path while the request
+// ran refuses the request's writes to the old one: the request is carried out
+// once more, on the file that lies there now.
+Response _answer(const Route& route, Request& request, const App& app) {
   try {
     return route.handler(request, app);
+  } catch (const std::exception& e) {
+    if (!storage::file_replaced(e)) throw;
+  }
+  request.close_db();
+  return route.handler(request, app);
+}
+
+Response _run(const Route& route, Request& request, const App& app) {
+  try {
+    return _answer(route, request, app);
   } catch (const storage::NotFound&) {
     return plain_status(404);
   } catch (const BadRequest&) {

@@ -1,12 +1,14 @@
 // Downloads of the whole database from a server holding years of play (a file
 // of about 4 MB), against the real binary: what a killed download leaves in
-// the temporary folder, and what the next start makes of it.
+// the temporary folder and what the next start makes of it, and the page of a
+// damaged file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,6 +111,29 @@ TEST_F(Downloads, KilledDownloadsLeaveNoCopyOnceTheServerStartsAgain) {
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(folders_.temp())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{live});
+}
+
+// A damaged file, or one that is no database at all, gets a page that names
+// it, says that it is damaged and that a downloaded copy can replace it.
+TEST_F(Downloads, ADamagedFileGetsAPageThatSaysSo) {
+  const std::string garbage(8192, 'x');
+  struct Damage {
+    const char* what;
+    std::uintmax_t at;  // where the garbage goes
+  };
+  for (const Damage damage : {Damage{"pages in the middle", 1'000'000}, Damage{"no database at all", 0}}) {
+    SCOPED_TRACE(damage.what);
+    {
+      std::fstream file(db_, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(damage.at));
+      file << garbage;
+    }
+    ServerProcess server = start();
+    const Response page = server.client().get("/stats");
+    EXPECT_EQ(page.status, 500);
+    for (const std::string& said : {"Soubor databáze " + shown_path(db_) + " je poškozený", std::string("Stáhnout databázi")})
+      EXPECT_NE(page.body.find(said), std::string::npos) << said << "\n" << page.body;
+  }
 }
 
 }  // namespace

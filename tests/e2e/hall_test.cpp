@@ -475,6 +475,21 @@ TEST_F(Export, FailedCopyAnswers500AndLeavesNothingBehind) {
   expect_no_leftovers();
   ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &previous, nullptr), 0);
 
+  // The trouble is the temporary folder's, and the page says so, not the
+  // database disk's. (The Windows program's temporary folder is the Wine
+  // user's, named its own way and not to be moved away.)
+  if (!under_wine()) {
+    EXPECT_NE(full.body.find("v dočasné složce " + folders_.temp().string() + ":"), std::string::npos) << full.body;
+    EXPECT_EQ(full.body.find("disku s databází"), std::string::npos) << full.body;
+    const auto moved = folders_.temp().string() + ".away";
+    std::filesystem::rename(folders_.temp(), moved);
+    const Response missing = server_->client().get("/export");
+    std::filesystem::rename(moved, folders_.temp());
+    EXPECT_EQ(missing.status, 500) << missing.describe();
+    EXPECT_NE(missing.body.find("v dočasné složce " + folders_.temp().string() + ": složka neexistuje"), std::string::npos)
+        << missing.body;
+  }
+
   {
     // A writer holds the database longer than the server waits (the request
     // fails already on opening the connection, which writes the stamp).

@@ -125,8 +125,8 @@ TEST(ReplacedFile, BackupMovedIntoPlaceKeepsEveryTurnAnsweredAfterTheMove) {
   std::this_thread::sleep_for(milliseconds(1000));
   table.stop();
   ASSERT_TRUE(server.running()) << server.err();
-  // A write caught by the move is refused; nothing else goes wrong.
-  _expect_all_answered(table, {302, 500}, {200, 500});
+  // A request caught by the move is carried out again on the file now there.
+  _expect_all_answered(table, {302}, {200});
 
   SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
