@@ -114,6 +114,11 @@ class ReadTransaction {
 // `to`, committing first a transaction the caller left open (VACUUM cannot run
 // inside one); an existing file or a failed write throws SQLite::Exception.
 void copy_database(SQLite::Database& db, const std::filesystem::path& to);
+// How many writes of people's data this process has committed so far. A copy
+// of the database made when this gave n holds everything that the process
+// wrote for as long as it still gives n (what another program writes to the
+// file, or a file put in its place, is not counted).
+std::uint64_t writes();
 // The bytes of such a copy, made in a private temporary folder of its own
 // (resources::PrivateFolder, prefix "velmo-export") that is gone again, with
 // the copy's file, when this returns or throws. A temporary folder that cannot

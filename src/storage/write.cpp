@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <thread>
 
@@ -13,6 +15,8 @@
 namespace storage {
 
 namespace {
+
+std::atomic<std::uint64_t> _writes{0};  // see writes()
 
 // Another process holding the file: the connections of this one queue for
 // their turns (storage/queue.h) and meet a lock here only when the other
@@ -69,7 +73,7 @@ bool in_transaction(SQLite::Database& db) { return sqlite3_get_autocommit(db.get
 
 void wait_for_locks(SQLite::Database& db) { sqlite3_busy_handler(db.getHandle(), _wait_for_lock, nullptr); }
 
-Write::Write(SQLite::Database& db, Flush flush) : db_(db) {
+Write::Write(SQLite::Database& db, Flush flush) : db_(db), flush_(flush) {
   if (in_transaction(db_)) return;
   _prepare(db_, flush);
   _begin_immediate(db_);
@@ -84,7 +88,13 @@ Write::~Write() {
 void Write::commit() {
   db_.exec("COMMIT");
   committed_ = true;
+  // Counted once the write is in the file: a copy made before the count
+  // moves may hold it already, never the other way round. The stamp changes
+  // no data.
+  if (flush_ == Flush::on_commit) _writes.fetch_add(1);
 }
+
+std::uint64_t writes() { return _writes.load(); }
 
 void begin_write(SQLite::Database& db) {
   if (in_transaction(db)) db.exec("BEGIN IMMEDIATE");  // fails, as a transaction cannot nest

@@ -80,6 +80,7 @@ class Write {
 
  private:
   SQLite::Database& db_;
+  Flush flush_;
   bool committed_ = false;
 };
 

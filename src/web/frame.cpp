@@ -169,6 +169,7 @@ Response plain_status(int status, std::string_view message) {
     case 405: title = "Metoda není povolena"; break;
     case 413: title = "Požadavek je příliš velký"; break;
     case 421: title = "Neznámá adresa serveru"; break;
+    case 503: title = "Zkus to za chvíli"; break;
     default: title = "Chyba serveru"; break;
   }
   const std::string said = message.empty() ? "" : "<p>" + html_escape(message) + "</p>";

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,6 +66,9 @@ struct Response {
   std::string content_type = "text/html; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A body that other answers share (the one copy of the database that every
+  // download in flight sends), sent in place of `body` and never copied.
+  std::shared_ptr<const std::string> shared_body;
 };
 
 class Request {

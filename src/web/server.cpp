@@ -48,6 +48,7 @@ std::string_view _reason(int status) {
     case 405: return "Method Not Allowed";
     case 421: return "Misdirected Request";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -77,9 +78,14 @@ void _send(const restinio::request_handle_t& req, const Response& r) {
   // 304 has no body, and its headers describe the one the client keeps.
   if (r.status != 304) reply.append_header(restinio::http_field::content_type, r.content_type);
   for (const auto& [name, value] : r.headers) reply.append_header(name, value);
-  if (r.status != 304) reply.set_content_length(r.body.size());
+  if (r.status != 304) reply.set_content_length(r.shared_body ? r.shared_body->size() : r.body.size());
   // HEAD: the length of the body, not the body
-  if (req->header().method() != restinio::http_method_head()) reply.set_body(r.body);
+  if (req->header().method() != restinio::http_method_head()) {
+    if (r.shared_body)
+      reply.set_body(r.shared_body);
+    else
+      reply.set_body(r.body);
+  }
   reply.done();
 }
 
