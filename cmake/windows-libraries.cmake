@@ -17,6 +17,9 @@ add_library(fmt::fmt INTERFACE IMPORTED)
 target_include_directories(fmt::fmt INTERFACE ${VELMO_HEADER_ONLY_INCLUDE})
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
+add_library(kainjow::mustache INTERFACE IMPORTED)
+target_include_directories(kainjow::mustache INTERFACE ${VELMO_HEADER_ONLY_INCLUDE})
+
 # The same definitions as the Linux package's target.
 add_library(restinio::restinio INTERFACE IMPORTED)
 target_include_directories(restinio::restinio INTERFACE ${VELMO_HEADER_ONLY_INCLUDE})

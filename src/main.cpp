@@ -15,9 +15,9 @@
 #include "storage.h"
 #include "text.h"
 #include "version.h"
-#include "web/announce.h"
-#include "web/app.h"
-#include "web/server.h"
+#include "web/app/announce.h"
+#include "web/app/app.h"
+#include "web/http/server.h"
 
 int main(int argc, char** argv) {
   try {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "web/frame.h"
+#include "web/http/message.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "web/accepting.h"
+#include "web/http/accepting.h"
 
 namespace {
 

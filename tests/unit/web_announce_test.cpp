@@ -1,5 +1,5 @@
 // The start-up announcement, line by line.
-#include "web/announce.h"
+#include "web/app/announce.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core.h"
-#include "web/chart.h"
+#include "web/draw/chart.h"
 
 namespace {
 

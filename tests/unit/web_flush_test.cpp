@@ -12,7 +12,7 @@
 #include "scoped_env.h"
 #include "storage.h"
 #include "temp_dir.h"
-#include "web/app.h"
+#include "web/app/app.h"
 
 namespace {
 

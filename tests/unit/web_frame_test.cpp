@@ -8,9 +8,9 @@
 #include <string>
 
 #include "text.h"
-#include "web/filters.h"
-#include "web/frame.h"
-#include "web/routes.h"
+#include "web/app/routes.h"
+#include "web/draw/filters.h"
+#include "web/http/message.h"
 
 namespace {
 

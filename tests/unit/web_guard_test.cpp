@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "web/guard.h"
+#include "web/app/guard.h"
 
 namespace {
 

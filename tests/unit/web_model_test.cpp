@@ -12,8 +12,8 @@
 #include "core.h"
 #include "scoped_env.h"
 #include "storage.h"
-#include "web/filters.h"
-#include "web/model.h"
+#include "web/app/model.h"
+#include "web/draw/filters.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "web/qr.h"
+#include "web/draw/qr.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "web/escape.h"
+#include "web/draw/escape.h"
 
 namespace {
 

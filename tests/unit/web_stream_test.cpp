@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "web/stream.h"
+#include "web/http/stream.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Loading the templates: a {{#url}} section that names no route stops the
 // start, instead of failing every rendering of its page with a 500.
-#include "web/templates.h"
+#include "web/app/templates.h"
 
 #include <gtest/gtest.h>
 

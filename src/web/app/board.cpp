@@ -1,0 +1,104 @@
+#include "web/app/board.h"
+
+#include <utility>
+#include <vector>
+
+#include "core.h"
+#include "net.h"
+#include "stats.h"
+#include "storage.h"
+#include "web/app/model.h"
+#include "web/app/routes.h"
+#include "web/app/templates.h"
+
+namespace web {
+
+namespace {
+
+using kainjow::mustache::data;
+
+// The choices as template values. Each carries its position, which names the
+// radio button that shows its code, and the first one is shown at first.
+void _put_links(Data& values, const Links& links) {
+  data choices(data::type::list);
+  for (std::size_t i = 0; i < links.choices.size(); ++i) {
+    const Choice& choice = links.choices[i];
+    data c;
+    c["ip"] = choice.ip;
+    c["label"] = choice.label;
+    c["url"] = choice.url;
+    c["index"] = std::to_string(i + 1);
+    c["first"] = i == 0;
+    choices.push_back(c);
+  }
+  values["has_choices"] = !links.choices.empty();
+  values["several"] = links.choices.size() > 1;  // one code needs no tabs to pick it
+  values["choices"] = std::move(choices);
+  values["port"] = std::to_string(links.port);
+}
+
+// The panel's values: the page model and the newest running game, which a
+// board that follows the play moves on to.
+Data _panel(Request& request) {
+  Data values = game_values(request);
+  const auto newest = storage::running_game(request.db());
+  values["newest"] = newest ? std::to_string(*newest) : "";
+  return values;
+}
+
+// The evening's table, or false before its first finished game.
+Data _evening(const std::vector<stats::EveningRow>& rows) {
+  if (rows.empty()) return data(false);
+  data players(data::type::list);
+  for (const stats::EveningRow& row : rows) {
+    data r;
+    r["player_id"] = std::to_string(row.player_id);
+    r["name"] = row.name;
+    r["games"] = std::to_string(row.games);
+    r["wins"] = std::to_string(row.wins);
+    r["best_turn"] = text_or_false(row.best_turn ? std::to_string(*row.best_turn) : "");
+    r["points"] = std::to_string(row.points);
+    players.push_back(r);
+  }
+  data evening;
+  evening["players"] = std::move(players);
+  return evening;
+}
+
+}  // namespace
+
+Links links(net::Port port, const std::string& path) {
+  Links result{{}, port};
+  for (const auto& address : net::addresses())
+    result.choices.push_back({address.ip, address.label(), address.url(port) + path});
+  return result;
+}
+
+Response board_redirect(Request& request, const App& app) {
+  Data values;
+  {
+    const storage::ReadTransaction read(request.db());  // no game running, and the evening, at one moment
+    if (const auto running = storage::running_game(request.db()))
+      return redirect(url_for("board", {{"game_id", std::to_string(*running)}}));
+    values["evening"] = _evening(stats::evening(request.db(), core::local_now()));
+  }  // the addresses are discovered after it, so no writer waits for that
+  _put_links(values, links(app.port, url_for("index")));
+  return app.page("board_idle.html", values);
+}
+
+Response board(Request& request, const App& app) {
+  Data values = _panel(request);
+  // The codes give way to the sheet once play is under way; the page's script
+  // keeps this up as the game goes on.
+  values["compact"] = values.get("turns")->string_value() != "0" && values.get("status")->string_value() == storage::STATUS_RUNNING;
+  _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
+  return app.page("board.html", values);
+}
+
+Response board_panel(Request& request, const App& app) {
+  Response r = app.fragment("_panel.html", _panel(request));
+  r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
+  return r;
+}
+
+}  // namespace web

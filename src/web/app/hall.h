@@ -1,0 +1,19 @@
+// web hall: looking back over all games. The hall of fame with the records, the
+// careers and the latest games, and the download of the whole database.
+#pragma once
+
+#include "stats.h"
+#include "web/app/app.h"
+#include "web/app/templates.h"
+#include "web/http/message.h"
+
+namespace web {
+
+Response hall(Request& request, const App& app);
+// One row of the careers table as the pages write it: the player's name and
+// id, games, wins, share of wins, average place, points per turn, wipeouts.
+Data career_row(const stats::Career& career);
+// The route named "export" (a reserved word in C++, hence the name).
+Response export_db(Request& request, const App& app);
+
+}  // namespace web

@@ -1,0 +1,210 @@
+#include "web/app/model.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <ranges>
+
+#include "net.h"
+#include "web/draw/chart.h"
+#include "web/draw/filters.h"
+
+namespace web {
+
+namespace {
+
+using kainjow::mustache::data;
+
+std::string _streak_mark(std::int64_t streak) {
+  if (streak == 1) return "x";
+  if (streak == 2) return "xx";
+  return "";
+}
+
+// What the mark says, for those who cannot read it off the page's legend.
+std::string _streak_words(std::int64_t streak) {
+  if (streak == 1) return "1 nula v řadě";
+  if (streak == 2) return "2 nuly v řadě";
+  return "";
+}
+
+// The zero-streak mark of one player, as both the sheet and the standings show it.
+void _put_streak(data& entry, std::int64_t streak) {
+  entry["streak"] = text_or_false(_streak_mark(streak));
+  entry["streak_text"] = _streak_words(streak);
+}
+
+// Points still missing to the target: none once it is reached; a gap beyond
+// the whole-number range reads as the largest number rather than wrapping round.
+std::int64_t _needed(std::int64_t target, std::int64_t total) {
+  std::int64_t gap = 0;
+  if (total >= target) return 0;
+  return __builtin_sub_overflow(target, total, &gap) ? std::numeric_limits<std::int64_t>::max() : gap;
+}
+
+// The same as a template value: false once the target is reached.
+Data _needed_text(std::int64_t target, std::int64_t total) {
+  const std::int64_t needed = _needed(target, total);
+  return text_or_false(needed > 0 ? cislo(needed) : "");
+}
+
+// The template list of `items`, each value filled in place by `fill`. The
+// engine copies a value put into a list, and a list given whole; this fills
+// the list that the value owns (the engine hands it out only as const).
+template <typename Items, typename Fill>
+data _list_of(const Items& items, Fill fill) {
+  data out(data::type::list);
+  auto& list = const_cast<kainjow::mustache::list&>(out.list_value());
+  list.reserve(std::size(items));
+  for (const auto& item : items) fill(list.emplace_back(), item);
+  return out;
+}
+
+}  // namespace
+
+std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game_id) {
+  const storage::ReadTransaction read(request.db());  // the row and the turns of one moment
+  auto row = storage::game_row(request.db(), game_id);
+  if (!row) throw storage::NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
+  return {storage::load_game(request.db(), *row), std::move(*row)};
+}
+
+Sheet scoresheet(const core::Game& game) {
+  std::map<std::string, std::int64_t> last_reset;  // round of each player's last wipe; none counts as 0
+  for (const auto& turn : game.turns())
+    if (turn.reset) last_reset[turn.player] = turn.round;
+
+  Sheet sheet;
+  for (const auto& round : game.rounds()) {
+    SheetRow row{.round = round.number, .cells = {}};
+    for (const auto& [name, turn] : round.turns) {
+      Cell cell;
+      if (turn) {
+        const auto wiped_before = last_reset.find(name);
+        cell = {.value = turn->value,
+                .reset = turn->reset,
+                .struck = wiped_before != last_reset.end() && turn->round < wiped_before->second};
+      }
+      row.cells.push_back(cell);
+    }
+    sheet.rows.push_back(std::move(row));
+  }
+  std::reverse(sheet.rows.begin(), sheet.rows.end());  // newest on top: that is where the play is
+  if (sheet.rows.size() > BOARD_ROUNDS) {
+    sheet.hidden = static_cast<std::int64_t>(sheet.rows.size() - BOARD_ROUNDS);
+    sheet.rows.resize(BOARD_ROUNDS);
+  }
+  return sheet;
+}
+
+PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row) {
+  auto totals = game.totals();
+  std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
+  auto sheet = scoresheet(game);
+  core::BySeat<std::int64_t> streaks;
+  for (const auto& name : game.names()) streaks.emplace_back(name, game.zero_streak(name));
+  auto standings = game.standings();
+  std::string current = winner.empty() ? game.current_player() : "";
+  return PageModel{
+      .game = std::move(game),
+      .game_id = game_id,
+      .row = std::move(row),
+      .totals = std::move(totals),
+      .sheet = std::move(sheet),
+      .streaks = std::move(streaks),
+      .standings = std::move(standings),
+      .winner = std::move(winner),
+      .current = std::move(current),
+      .address_key = address_key(),
+  };
+}
+
+std::string address_key() {
+  std::string key;
+  for (const auto& address : net::addresses()) {
+    if (!key.empty()) key += ',';
+    key += address.ip;
+  }
+  return key;
+}
+
+Data model_data(const PageModel& m) {
+  data d;
+  d["game_id"] = std::to_string(m.game_id);
+  d["final_score"] = std::to_string(m.row.final_score);
+  d["status"] = m.row.status;
+  d["finished"] = m.row.status == storage::STATUS_FINISHED;  // offers the rematch
+  d["abandoned"] = m.row.status == storage::STATUS_ABANDONED;
+  d["tie"] = m.winner.empty() && m.game.tied_at_top();
+  d["started_at"] = m.row.started_at;
+  d["finished_at"] = m.row.finished_at;
+  d["round_number"] = std::to_string(m.game.round_number());
+  d["winner"] = text_or_false(m.winner);
+  d["current"] = text_or_false(m.current);
+  d["address_key"] = m.address_key;
+  d["hidden"] = std::to_string(m.sheet.hidden);
+  d["has_hidden"] = m.sheet.hidden > 0;
+  // What the phone saw: its forms send the count back, and the undo names the turn it takes back.
+  d["turns"] = std::to_string(m.game.turns().size());
+  d["last_turn"] = false;
+  if (!m.game.turns().empty()) {
+    const core::Turn& last = m.game.turns().back();
+    data t;
+    t["player"] = last.player;
+    t["value"] = std::to_string(last.value);
+    t["round"] = std::to_string(last.round);
+    d["last_turn"] = std::move(t);
+  }
+  d["seats"] = std::to_string(m.game.names().size());
+  d["columns"] = std::to_string(m.game.names().size() + 1);  // the round's number, then one per seat
+  d["has_streaks"] = std::any_of(m.streaks.begin(), m.streaks.end(), [](const auto& s) { return s.second > 0; });
+  d["has_wipes"] = std::any_of(m.game.turns().begin(), m.game.turns().end(), [](const auto& t) { return t.reset; });
+  d["has_turns"] = !m.game.turns().empty();
+  d["chart"] = markup(draw(race(m.game, m.winner)));
+
+  // The points of the sheet and the standings come written out (cislo): through
+  // the template's filter each number would be a template parsed anew.
+  d["players"] = _list_of(std::views::iota(std::size_t{0}, m.game.names().size()), [&](data& p, std::size_t seat) {
+    p["name"] = m.game.names()[seat];
+    p["total"] = cislo(m.totals[seat].second);
+    p["needed"] = _needed_text(m.row.final_score, m.totals[seat].second);
+    _put_streak(p, m.streaks[seat].second);
+    p["on_turn"] = m.game.names()[seat] == m.current;
+  });
+  d["rows"] = _list_of(m.sheet.rows, [](data& r, const SheetRow& row) {
+    r["round"] = std::to_string(row.round);
+    r["cells"] = _list_of(row.cells, [](data& c, const Cell& cell) {
+      c["played"] = cell.value.has_value();
+      c["value"] = cell.value ? cislo(*cell.value) : "";
+      c["reset"] = cell.reset;
+      c["struck"] = cell.struck;
+    });
+  });
+  d["standings"] = _list_of(m.standings, [&](data& e, const core::Standing& s) {
+    e["rank"] = std::to_string(s.rank);
+    e["name"] = s.name;
+    e["total"] = cislo(s.total);
+    e["needed"] = _needed_text(m.row.final_score, s.total);
+    const auto seat = std::find_if(m.streaks.begin(), m.streaks.end(), [&](const auto& p) { return p.first == s.name; });
+    _put_streak(e, seat != m.streaks.end() ? seat->second : 0);
+    e["winner"] = s.name == m.winner;
+    e["on_turn"] = s.name == m.current;
+  });
+  return d;
+}
+
+Data game_values(Request& request) {
+  auto [game, row] = load(request, request.game_id);
+  return game_values(request, std::move(game), std::move(row));
+}
+
+Data game_values(Request& request, core::Game game, storage::GameRow row) {
+  // Only a finished game can have a rematch: a running one is not looked up on every poll.
+  const bool finished = row.status == storage::STATUS_FINISHED;
+  Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
+  const auto next = finished ? storage::rematch(request.db(), request.game_id) : std::nullopt;
+  values["next"] = text_or_false(next ? std::to_string(*next) : "");
+  return values;
+}
+
+}  // namespace web

@@ -1,0 +1,69 @@
+// web page model: the values that the entry page, the board and its panel all
+// show of one game, built afresh for every request from the stored row and turns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+#include "storage.h"
+#include "web/app/templates.h"
+#include "web/http/message.h"
+
+namespace web {
+
+inline constexpr std::size_t BOARD_ROUNDS = 15;  // the most rounds the score sheet holds
+
+struct Cell {
+  std::optional<std::int64_t> value;  // nothing: the seat has not played this round yet
+  bool reset = false;                 // the zero that wiped the total
+  bool struck = false;                // entered before that player's last wipe: no longer counts
+};
+
+struct SheetRow {
+  std::int64_t round = 0;
+  std::vector<Cell> cells;  // one per seat, in seat order
+};
+
+struct Sheet {
+  std::vector<SheetRow> rows;  // newest round first, at most BOARD_ROUNDS
+  std::int64_t hidden = 0;     // older rounds left out
+};
+
+struct PageModel {
+  core::Game game;
+  std::int64_t game_id = 0;
+  storage::GameRow row;
+  core::BySeat<std::int64_t> totals;
+  Sheet sheet;
+  core::BySeat<std::int64_t> streaks;
+  std::vector<core::Standing> standings;
+  std::string winner;   // the stored winner of a finished game, else empty
+  std::string current;  // the player on turn; empty once there is a winner
+  std::string address_key;
+};
+
+// The rebuilt game and its stored row; throws storage::NotFound (answered 404)
+// before anything else is read when there is no such game.
+std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game_id);
+
+Sheet scoresheet(const core::Game& game);
+PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row);
+// The current address texts joined with ",": the board reloads when it changes.
+std::string address_key();
+
+// The page model as template values (the keys above, plus what the sheet and
+// the standings templates read, the number of stored turns `turns` and the
+// newest turn `last_turn` with its `player`, `value` and `round`; `tie` while
+// a tie at the top makes another round, `abandoned` for an abandoned game).
+Data model_data(const PageModel& model);
+// model_data of the game the request's path names, plus `next`, its rematch
+// once somebody started one (false before); storage::NotFound (404) without the game.
+Data game_values(Request& request);
+// The same for the game and row that `load` just gave for the request's game.
+Data game_values(Request& request, core::Game game, storage::GameRow row);
+
+}  // namespace web

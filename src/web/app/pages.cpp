@@ -1,0 +1,259 @@
+#include "web/app/pages.h"
+
+#include <algorithm>
+#include <array>
+
+#include "storage.h"
+#include "text.h"
+#include "web/app/model.h"
+#include "web/app/routes.h"
+#include "web/draw/filters.h"
+
+namespace web {
+
+namespace {
+
+using kainjow::mustache::data;
+
+constexpr std::string_view NO_PLAYERS = "Vyber aspoň jednoho hráče.";
+constexpr std::string_view BAD_TARGET = "Cílové skóre musí být číslo.";
+constexpr std::string_view BAD_VALUE = "Zadej skóre jako číslo.";
+constexpr std::string_view STALE_TURN =
+    "Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.";
+constexpr std::string_view NOT_FINISHED = "Odvetu lze začít jen po dohrané hře.";
+constexpr std::string_view STALE_UNDO =
+    "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
+
+// The usual scores of a turn, which the entry page's buttons add to the number field.
+constexpr std::array<int, 8> QUICK_POINTS = {50, 100, 150, 200, 250, 300, 500, 1000};
+
+// Fields for new names on the page as sent; its script keeps one empty field
+// and adds the next as the last one fills, so this many serve a page without script.
+constexpr int NAME_FIELDS = 8;
+
+// The page of a game: its board when the form came from a board (field `to`), else its entry page.
+Response _to_game_from(const Request& request, std::int64_t game_id) {
+  const bool board = param(request.form, "to") == "board";
+  return redirect(url_for(board ? "board" : "game_view", {{"game_id", std::to_string(game_id)}}));
+}
+
+Response _to_game(std::int64_t game_id, Params query = {}) {
+  query.emplace_back("game_id", std::to_string(game_id));
+  return redirect(url_for("game_view", query));
+}
+
+// The quick-entry buttons, made once: the points they add and their labels,
+// written out (through the template's filter each would be a template parsed
+// anew, on every poll of every phone).
+const Data& _quick_buttons() {
+  static const Data buttons = [] {
+    data list(data::type::list);
+    for (const auto points : QUICK_POINTS) {
+      data button;
+      button["add"] = std::to_string(points);
+      button["label"] = cislo(points);
+      list.push_back(std::move(button));
+    }
+    return list;
+  }();
+  return buttons;
+}
+
+// The entry page's values: the page model and the points of the quick-entry buttons.
+Data _entry_values(Request& request, core::Game game, storage::GameRow row) {
+  Data values = game_values(request, std::move(game), std::move(row));
+  values["quick"] = Data(_quick_buttons());
+  return values;
+}
+
+Data _entry_values(Request& request) {
+  auto [game, row] = load(request, request.game_id);
+  return _entry_values(request, std::move(game), std::move(row));
+}
+
+// The stored turn at the position (counted from 1) that the query field
+// `name` gives, as "Marie 300"; nothing for another text or a turn not stored.
+std::optional<std::size_t> _told_turn(const Request& request, std::string_view name, const core::Game& game) {
+  const auto field = param(request.query, name);
+  const auto position = field ? text::parse_whole(*field) : std::nullopt;
+  if (!position || *position < 1 || static_cast<std::size_t>(*position) > game.turns().size()) return std::nullopt;
+  return static_cast<std::size_t>(*position);
+}
+
+std::string _named(const core::Turn& turn) { return turn.player + " " + cislo(turn.value); }
+
+// What the post that led here did, told on the phone that sent it: the turn it
+// stored (`zapsano`, with the undo of exactly that turn while it is the newest)
+// or the turn it repeated (`opakovano`).
+void _put_told(const Request& request, const core::Game& game, Data& values) {
+  values["zapsano"] = false;
+  if (const auto booked = _told_turn(request, "zapsano", game)) {
+    data told;
+    told["turn"] = _named(game.turns()[*booked - 1]);
+    told["turns"] = std::to_string(*booked);
+    told["newest"] = *booked == game.turns().size();
+    values["zapsano"] = std::move(told);
+  }
+  const auto repeated = _told_turn(request, "opakovano", game);
+  values["opakovano"] = text_or_false(repeated ? _named(game.turns()[*repeated - 1]) : "");
+}
+
+// Back must never show an old "Na tahu", nor a refresh an old sheet: the entry
+// page is asked for again every time.
+Response _no_store(Response page) {
+  page.headers.emplace_back("Cache-Control", "no-store");
+  return page;
+}
+
+// How many turns the page that sent the form showed (its hidden field
+// `turns`); nothing when the form has no such field (another client, an old
+// page), BadRequest when it is not a whole number of at least 0.
+std::optional<std::size_t> _seen_turns(const Request& request) {
+  const auto field = param(request.form, "turns");
+  if (!field) return std::nullopt;
+  const auto seen = text::parse_whole(*field);
+  if (!seen || *seen < 0) throw BadRequest("turns: " + *field);
+  return static_cast<std::size_t>(*seen);
+}
+
+// The post repeats the newest turn (a double tap, a browser's retry): its page
+// showed one turn less, and the newest turn has the posted value and was made
+// by the player on turn at that count.
+bool _repeats_newest(const core::Game& game, std::size_t seen, std::int64_t value) {
+  if (seen + 1 != game.turns().size() || game.turns().back().value != value) return false;
+  core::Game before = game;
+  before.undo();
+  return before.current_player() == game.turns().back().player;
+}
+
+}  // namespace
+
+Response index(Request& request, const App& app) {
+  data values;
+  data players(data::type::list);
+  for (const auto& player : storage::known_players(request.db())) {
+    data p;
+    p["id"] = std::to_string(player.id);
+    p["name"] = player.name;
+    players.push_back(p);
+  }
+  values["has_players"] = !players.is_empty_list();
+  values["players"] = std::move(players);
+  const auto running = storage::running_game(request.db());
+  values["running"] = text_or_false(running ? std::to_string(*running) : "");
+  values["final_score"] = std::to_string(core::FINAL_SCORE);
+  // The start page asks for no more than the store takes.
+  values["name_length"] = std::to_string(storage::MAX_NAME_LENGTH);
+  values["most_seats"] = std::to_string(storage::MAX_PLAYERS);
+  data fields(data::type::list);
+  for (int i = 0; i < NAME_FIELDS; ++i) fields.push_back(data(data::type::object));
+  values["new_fields"] = std::move(fields);
+  values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
+  return app.page("index.html", values);
+}
+
+Response new_game(Request& request, const App&) {
+  std::vector<std::string> names;
+  for (auto& name : params(request.form, "player"))
+    if (!storage::clean_name(name).empty()) names.push_back(std::move(name));  // the store tidies the rest
+  if (names.empty()) return refusal("index", std::nullopt, NO_PLAYERS);
+
+  std::int64_t target = core::FINAL_SCORE;
+  if (const auto field = param(request.form, "final_score"); field && !field->empty()) {
+    const auto parsed = text::parse_whole(*field);
+    if (!parsed) return refusal("index", std::nullopt, BAD_TARGET);
+    target = *parsed;
+  }
+  try {
+    // A second tap on "Začít hru" leads to the game the first one made.
+    return _to_game(storage::create_game_once(request.db(), names, target));
+  } catch (const storage::InputError& refused) {
+    return refusal("index", std::nullopt, refused.what());
+  }
+}
+
+Response game_view(Request& request, const App& app) {
+  auto [game, row] = load(request, request.game_id);
+  Data told;  // read before the game moves into the page model
+  _put_told(request, game, told);
+  Data values = _entry_values(request, std::move(game), std::move(row));
+  values["zapsano"] = std::move(told["zapsano"]);
+  values["opakovano"] = std::move(told["opakovano"]);
+  values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
+  values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
+  return _no_store(app.page("game.html", values));
+}
+
+Response game_panel(Request& request, const App& app) {
+  return _no_store(app.fragment("game.html", _entry_values(request)));
+}
+
+Response add_turn(Request& request, const App&) {
+  // One writer at a time from reading the game to storing its turn, so two
+  // simultaneous posts never score against the same state.
+  storage::begin_write(request.db());
+  auto [game, row] = load(request, request.game_id);
+  const auto seen = _seen_turns(request);
+  const auto value = text::parse_whole(param(request.form, "value").value_or(""));
+  if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
+  // The points were meant for the player on turn at the count the page showed;
+  // at any other count they would land on somebody else.
+  if (seen && *seen != game.turns().size()) {
+    // A repeat stores nothing, but says so: the phone may have meant the next turn.
+    if (_repeats_newest(game, *seen, *value)) return _to_game(request.game_id, {{"opakovano", std::to_string(*seen + 1)}});
+    return refusal("game_view", request.game_id, STALE_TURN);
+  }
+  core::TurnResult result;
+  try {
+    result = game.add_score(*value);
+  } catch (const core::GameOver&) {
+    return _to_game(request.game_id);
+  }
+  // Commits the transaction, the turn and a winner's finish together.
+  storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
+  // A page that showed the count is told what was stored; another client gets the plain page.
+  if (!seen) return _to_game(request.game_id);
+  return _to_game(request.game_id, {{"zapsano", std::to_string(game.turns().size())}});
+}
+
+Response undo(Request& request, const App&) {
+  const auto seen = _seen_turns(request);
+  if (!seen) {
+    storage::undo_turn(request.db(), request.game_id);
+    return _to_game(request.game_id);
+  }
+  // The page named the turn it takes back; only that one may go.
+  storage::begin_write(request.db());
+  const auto [game, row] = load(request, request.game_id);
+  if (*seen != game.turns().size()) return refusal("game_view", request.game_id, STALE_UNDO);
+  if (game.turns().empty()) return _to_game(request.game_id);
+  const core::Turn last = game.turns().back();
+  storage::undo_turn(request.db(), request.game_id);  // commits the transaction
+  return _to_game(request.game_id, {{"vraceno", _named(last)}});
+}
+
+Response abandon(Request& request, const App&) {
+  storage::abandon_game(request.db(), request.game_id);
+  return redirect(url_for("index"));
+}
+
+Response rematch(Request& request, const App&) {
+  // One writer from the look for an earlier rematch to the new game: a double
+  // tap starts one game, not two.
+  storage::begin_write(request.db());
+  const auto row = storage::game_row(request.db(), request.game_id);
+  if (!row) throw storage::NotFound("Hra " + std::to_string(request.game_id) + " neexistuje.");
+  if (row->status != storage::STATUS_FINISHED) return refusal("game_view", request.game_id, NOT_FINISHED);
+  if (const auto earlier = storage::rematch(request.db(), request.game_id)) return _to_game_from(request, *earlier);
+  std::vector<std::string> names;
+  for (auto& seat : storage::seating(request.db(), request.game_id)) names.push_back(std::move(seat.name));
+  if (!names.empty()) std::rotate(names.begin(), names.begin() + 1, names.end());
+  try {
+    // Every player is known, so the new game joins the transaction and commits it.
+    return _to_game_from(request, storage::create_game(request.db(), names, row->final_score));
+  } catch (const storage::InputError& refused) {
+    return refusal("game_view", request.game_id, refused.what());
+  }
+}
+
+}  // namespace web

@@ -1,0 +1,27 @@
+// web server: serves an App over HTTP/1.1 with RESTinio on a pool of 8 threads.
+//
+// Event-driven: idle and slow connections hold no thread. Requests are capped in
+// size (an oversized one is refused with its 4xx answer, web/http/stream.h) and a connection
+// that sends nothing complete for a while is closed. Connections are held up to
+// a cap below the descriptor limit, and accepting never stops (web/http/accepting.h);
+// one client address holds at most a quarter of them, and at the cap an idle
+// connection makes room for a new client (web/http/connections.h);
+// the requests of one connection are carried out and answered one at a time, in
+// order.
+#pragma once
+
+#include "web/app/app.h"
+
+namespace web {
+
+inline constexpr int WORKER_THREADS = 8;
+
+// Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
+// (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
+// the console window closing, log-off or shut-down), then stops cleanly and
+// returns. Throws when the port is outside 0 to 65535 or
+// cannot be listened on. Raises the soft descriptor limit to the hard one first.
+// Call on the main thread before any other thread starts.
+void serve(const App& app, net::Port port);
+
+}  // namespace web

@@ -1,0 +1,227 @@
+#include "web/http/stream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <iterator>
+#include <string>
+
+#include "web/http/message.h"
+
+namespace web {
+
+namespace {
+
+constexpr std::size_t LONGEST_METHOD = 32;  // longer than any the parser knows
+constexpr std::size_t NAME_KEPT = 16;       // enough of a field name to tell Expect
+constexpr std::size_t VALUE_KEPT = 64;      // enough of its value to tell 100-continue
+
+bool _known(std::string_view method) {
+#define VELMO_KNOWN_METHOD(number, name, text) #text,
+  static constexpr std::string_view KNOWN[] = {HTTP_METHOD_MAP(VELMO_KNOWN_METHOD)};
+#undef VELMO_KNOWN_METHOD
+  return std::find(std::begin(KNOWN), std::end(KNOWN), method) != std::end(KNOWN);
+}
+
+// A character of a token, the syntax of a method.
+bool _token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Keeps at most one character more than `limit`: enough to tell a longer text apart.
+void _append_kept(std::string& kept, const char* at, std::size_t length, std::size_t limit) {
+  if (kept.size() <= limit) kept.append(at, std::min(length, limit + 1 - kept.size()));
+}
+
+RequestWatch& _watch(http_parser* parser) { return *static_cast<RequestWatch*>(parser->data); }
+
+}  // namespace
+
+RequestWatch::RequestWatch() {
+  http_parser_init(&parser_, HTTP_REQUEST);
+  http_parser_settings_init(&settings_);
+  settings_.on_message_begin = &RequestWatch::_on_message_begin;
+  settings_.on_url = &RequestWatch::_on_url;
+  settings_.on_body = &RequestWatch::_on_body;
+  settings_.on_header_field = &RequestWatch::_on_header_field;
+  settings_.on_header_value = &RequestWatch::_on_header_value;
+  settings_.on_headers_complete = &RequestWatch::_on_headers_complete;
+  settings_.on_message_complete = &RequestWatch::_on_message_complete;
+}
+
+void RequestWatch::read(std::string_view in, std::string& out) {
+  while (!in.empty()) {
+    switch (mode_) {
+      case Mode::start:
+        in = _start(in, out);
+        break;
+      case Mode::message:
+        in = _parse(in, out);
+        break;
+      case Mode::blind:
+        out.append(in);
+        return;
+      case Mode::refused:
+        return;
+    }
+  }
+}
+
+bool RequestWatch::take_continue() { return std::exchange(continue_, false); }
+
+// Between requests: blank lines pass, the method is held back until it is whole
+// and then given on, or its stand-in. Anything else is for the parser to refuse.
+std::string_view RequestWatch::_start(std::string_view in, std::string& out) {
+  std::size_t at = 0;
+  if (method_.empty()) {
+    while (at < in.size() && (in[at] == '\r' || in[at] == '\n')) ++at;
+    if (at > 0) {
+      _parse(in.substr(0, at), out);
+      return in.substr(at);
+    }
+  }
+  while (at < in.size() && _token_char(in[at]) && method_.size() <= LONGEST_METHOD) method_ += in[at++];
+  if (at == in.size() && method_.size() <= LONGEST_METHOD) return {};  // the method goes on in the next bytes
+  std::string given = std::move(method_);
+  method_.clear();
+  mode_ = Mode::message;
+  // A method cut off at its greatest length may end just where these bytes do.
+  if (!given.empty() && at < in.size() && in[at] == ' ' && !_known(given)) given = STAND_IN_METHOD;
+  _parse(given, out);
+  return in.substr(at);
+}
+
+// Hands `in` to the parser and on to `out`, up to the end of a request; gives
+// what follows it.
+std::string_view RequestWatch::_parse(std::string_view in, std::string& out) {
+  if (in.empty()) return in;  // the parser would take no bytes for the end of the stream
+  parser_.data = this;
+  const std::size_t parsed = http_parser_execute(&parser_, &settings_, in.data(), in.size());
+  const auto error = HTTP_PARSER_ERRNO(&parser_);
+  // The parser reads a request line without a version as HTTP/0.9, which
+  // sends no head and takes an answer without one.
+  if (!refusal_ && parser_.http_major == 0 && parser_.http_minor == 9) _refuse(0);
+  if (error != HPE_OK && error != HPE_PAUSED && !refusal_) _refuse(error == HPE_HEADER_OVERFLOW ? 431 : 400);
+  if (refusal_) return {};
+  if (error == HPE_PAUSED) {  // a request ended: the next one starts after it
+    http_parser_pause(&parser_, 0);
+    out.append(in.substr(0, parsed));
+    mode_ = Mode::start;
+    return in.substr(parsed);
+  }
+  // After an upgrade the bytes are no longer HTTP: they pass unwatched.
+  if (parser_.upgrade) mode_ = Mode::blind;
+  out.append(in);
+  return {};
+}
+
+void RequestWatch::_refuse(int status) {
+  refusal_ = status;
+  mode_ = Mode::refused;
+  continue_ = false;
+}
+
+// The callbacks return -1, which stops the parser, for a request past a limit.
+int RequestWatch::_on_message_begin(http_parser* parser) {
+  RequestWatch& watch = _watch(parser);
+  watch.field_.clear();
+  watch.expect_.clear();
+  watch.in_value_ = watch.in_expect_ = false;
+  watch.target_ = watch.name_ = watch.value_ = watch.fields_ = watch.body_ = 0;
+  return 0;
+}
+
+int RequestWatch::_on_url(http_parser* parser, const char*, std::size_t length) {
+  RequestWatch& watch = _watch(parser);
+  watch.target_ += length;
+  if (watch.target_ <= MAX_TARGET) return 0;
+  watch._refuse(414);
+  return -1;
+}
+
+int RequestWatch::_on_header_field(http_parser* parser, const char* at, std::size_t length) {
+  RequestWatch& watch = _watch(parser);
+  if (watch.in_value_) {
+    watch.field_.clear();
+    watch.name_ = 0;
+  }
+  watch.in_value_ = false;
+  _append_kept(watch.field_, at, length, NAME_KEPT);
+  watch.name_ += length;
+  if (watch.name_ <= MAX_FIELD_NAME) return 0;
+  watch._refuse(431);
+  return -1;
+}
+
+int RequestWatch::_on_header_value(http_parser* parser, const char* at, std::size_t length) {
+  RequestWatch& watch = _watch(parser);
+  if (!watch.in_value_) {
+    watch.in_expect_ = same_token(watch.field_, "expect");
+    if (watch.in_expect_ && !watch.expect_.empty()) watch.expect_ += ',';  // a repeated field joins the list
+    watch.value_ = 0;
+    ++watch.fields_;
+  }
+  watch.in_value_ = true;
+  if (watch.in_expect_) _append_kept(watch.expect_, at, length, VALUE_KEPT);
+  watch.value_ += length;
+  if (watch.value_ <= MAX_FIELD_VALUE && watch.fields_ <= MAX_FIELDS) return 0;
+  watch._refuse(431);
+  return -1;
+}
+
+int RequestWatch::_on_body(http_parser* parser, const char*, std::size_t length) {
+  RequestWatch& watch = _watch(parser);
+  watch.body_ += length;
+  if (watch.body_ <= MAX_BODY) return 0;
+  watch._refuse(413);
+  return -1;
+}
+
+int RequestWatch::_on_headers_complete(http_parser* parser) {
+  RequestWatch& watch = _watch(parser);
+  // A declared length past the limit is refused before its body comes.
+  if (parser->content_length != ULLONG_MAX && parser->content_length > MAX_BODY) {
+    watch._refuse(413);
+    return -1;
+  }
+  const bool http11 = parser->http_major > 1 || (parser->http_major == 1 && parser->http_minor >= 1);
+  const bool body_follows =
+      (parser->flags & F_CHUNKED) != 0 || (parser->content_length > 0 && parser->content_length != ULLONG_MAX);
+  watch.continue_ = http11 && body_follows && same_token(watch.expect_, "100-continue");
+  return 0;
+}
+
+int RequestWatch::_on_message_complete(http_parser* parser) {
+  RequestWatch& watch = _watch(parser);
+  watch.continue_ = false;
+  http_parser_pause(parser, 1);  // so that the caller learns where the request ends
+  return 0;
+}
+
+std::string refusal_answer(int status) {
+  std::string_view reason = "Bad Request";
+  std::string_view said = "Požadavek nemá správný tvar.";
+  switch (status) {
+    case 413:
+      reason = "Content Too Large";
+      said = "Požadavek je příliš velký.";
+      break;
+    case 414:
+      reason = "URI Too Long";
+      said = "Adresa požadavku je příliš dlouhá.";
+      break;
+    case 431:
+      reason = "Request Header Fields Too Large";
+      said = "Hlavičky požadavku jsou příliš velké.";
+      break;
+    default:
+      break;
+  }
+  const std::string body = std::string(said) + "\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n\r\n" + body;
+}
+
+}  // namespace web
