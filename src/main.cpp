@@ -17,6 +17,7 @@
 #include "version.h"
 #include "web/app/announce.h"
 #include "web/app/app.h"
+#include "web/app/dispatch.h"
 #include "web/http/server.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
     const web::App app(text::to_path(web::bundled("templates")), text::to_path(web::bundled("static")), port);
     web::announce(std::cout, port);
-    web::serve(app, port);
+    web::serve([&app](const web::Incoming& request) { return web::respond(app, request); }, port);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "velmo: " << e.what() << '\n';

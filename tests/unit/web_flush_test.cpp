@@ -13,6 +13,7 @@
 #include "storage.h"
 #include "temp_dir.h"
 #include "web/app/app.h"
+#include "web/app/dispatch.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ class Flushes : public testing::Test {
     if (!saved_.empty()) fs::current_path(saved_);
   }
 
-  web::Response get(std::string_view target) { return app_.handle(web::Incoming{"GET", target, "", "", HOST, "", "", "", ""}); }
+  web::Response get(std::string_view target) { return web::respond(app_, web::Incoming{"GET", target, "", "", HOST, "", "", "", ""}); }
   web::Response post(std::string_view target, std::string_view form) {
-    return app_.handle(web::Incoming{"POST", target, form, FORM, HOST, "", "", "", ""});
+    return web::respond(app_, web::Incoming{"POST", target, form, FORM, HOST, "", "", "", ""});
   }
 
   TempDir folder_;

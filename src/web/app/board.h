@@ -9,7 +9,7 @@
 
 #include "net.h"
 #include "web/app/app.h"
-#include "web/http/message.h"
+#include "web/app/request.h"
 
 namespace web {
 

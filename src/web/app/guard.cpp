@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "text.h"
+#include "web/app/request.h"
 
 namespace web {
 

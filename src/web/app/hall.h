@@ -4,8 +4,8 @@
 
 #include "stats.h"
 #include "web/app/app.h"
+#include "web/app/request.h"
 #include "web/app/templates.h"
-#include "web/http/message.h"
 
 namespace web {
 

@@ -10,8 +10,8 @@
 
 #include "core.h"
 #include "storage.h"
+#include "web/app/request.h"
 #include "web/app/templates.h"
-#include "web/http/message.h"
 
 namespace web {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "web/app/app.h"
-#include "web/http/message.h"
+#include "web/app/request.h"
 
 namespace web {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "web/app/app.h"
-#include "web/http/message.h"
+#include "web/app/request.h"
 
 namespace web {
 

@@ -1,15 +1,14 @@
-// web routes: the one table of every route, its method, path, name and
-// handler, and the one reader of its path patterns. The dispatcher matches
-// paths, the 405 Allow lists are gathered and URLs are built from this table.
-// It is built once and only read afterwards; any thread may call all of this.
+// web routes: the one table of every route, its method, path and name, and
+// the one reader of its path patterns. The dispatcher matches paths, the 405
+// Allow lists are gathered and URLs are built from this table; which handler
+// serves a route is the dispatcher's (web/app/dispatch.h), so that handlers
+// build URLs from a table that knows none of them. It is built once and only
+// read afterwards; any thread may call all of this.
 //
 // A path pattern is literal text with parameters in angle brackets:
 // "<int:name>" takes one segment made of the digits 0 to 9 only (no sign, no
 // point) whose number fits a signed 64-bit integer; "<path:name>" ends a
 // pattern and takes the rest of the path, whatever it holds, even nothing.
-//
-// Only this header's table knows the handlers: the handlers reach the table
-// through `url_for` and `refusal`, and frame, below both, knows neither.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +21,10 @@
 
 namespace web {
 
-class App;
-
-using Handler = Response (*)(Request&, const App&);
-
 struct Route {
   std::string_view method;  // "GET" or "POST"
   std::string_view path;    // a path pattern, as above
   std::string_view name;
-  Handler handler;
 };
 
 const std::vector<Route>& routes();

@@ -12,8 +12,6 @@
 #include <iostream>
 #include <limits>
 
-#include "web/http/server.h"
-
 namespace web {
 
 namespace {
@@ -47,8 +45,8 @@ bool _descriptor_free(Socket listening) {
 
 }  // namespace
 
-std::size_t connection_cap(std::size_t descriptor_limit) {
-  const std::size_t reserve = FOR_THE_PROCESS + PER_WORKER * WORKER_THREADS;
+std::size_t connection_cap(std::size_t descriptor_limit, std::size_t workers) {
+  const std::size_t reserve = FOR_THE_PROCESS + PER_WORKER * workers;
   const std::size_t rest = descriptor_limit > reserve ? descriptor_limit - reserve : 0;
   return std::min(std::max<std::size_t>({rest, descriptor_limit / 4, 1}), MOST_CONNECTIONS);
 }

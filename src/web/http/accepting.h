@@ -50,13 +50,13 @@ inline constexpr auto SLOT_REUSED_AFTER = std::chrono::seconds(10);
 inline constexpr std::size_t ACCEPT_SLOTS = 16;
 
 // The most connections to hold open at once under a descriptor limit: all
-// but those the rest of the server may need at the same time (a worker's
-// database files, its export copy, its address discovery), and at least a
-// quarter of the limit, so that even a tiny limit serves a few clients; and
-// never more than MOST_CONNECTIONS, so that the memory they take stays small
-// however high the limit is.
+// but those the rest of the server may need at the same time (each of the
+// `workers` threads' database files, export copy and address discovery), and
+// at least a quarter of the limit, so that even a tiny limit serves a few
+// clients; and never more than MOST_CONNECTIONS, so that the memory they take
+// stays small however high the limit is.
 inline constexpr std::size_t MOST_CONNECTIONS = 1024;
-std::size_t connection_cap(std::size_t descriptor_limit);
+std::size_t connection_cap(std::size_t descriptor_limit, std::size_t workers);
 
 // Raises the soft descriptor limit to the hard one where the system lets it,
 // and gives the soft limit in force afterwards.

@@ -4,9 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "storage.h"
 #include "text.h"
-#include "web/draw/escape.h"
 
 namespace web {
 
@@ -134,55 +132,6 @@ std::string url_encode(std::string_view text) {
     }
   }
   return out;
-}
-
-Request::Request(std::string method_, std::string path_, Params path_values_, Params query_, Params form_)
-    : method(std::move(method_)),
-      path(std::move(path_)),
-      query(std::move(query_)),
-      form(std::move(form_)),
-      path_values(std::move(path_values_)),
-      game_id(std::stoll(param(path_values, "game_id").value_or("0"))) {}
-
-Request::~Request() { close_db(); }
-
-SQLite::Database& Request::db() {
-  if (!db_) db_.emplace(storage::connect());
-  return *db_;
-}
-
-void Request::close_db() { db_.reset(); }
-
-Response redirect(std::string location) {
-  Response r = plain_status(302);
-  r.headers.emplace_back("Location", std::move(location));
-  return r;
-}
-
-Response plain_status(int status, std::string_view message) {
-  std::string_view title;
-  switch (status) {
-    case 302: title = "Přesměrování"; break;
-    case 400: title = "Chybný požadavek"; break;
-    case 403: title = "Zakázáno"; break;
-    case 404: title = "Stránka nenalezena"; break;
-    case 405: title = "Metoda není povolena"; break;
-    case 413: title = "Požadavek je příliš velký"; break;
-    case 421: title = "Neznámá adresa serveru"; break;
-    case 503: title = "Zkus to za chvíli"; break;
-    default: title = "Chyba serveru"; break;
-  }
-  const std::string said = message.empty() ? "" : "<p>" + html_escape(message) + "</p>";
-  Response r;
-  r.status = status;
-  // Dark like every other page, also before (or without) its stylesheet: a
-  // white page glares in a dim room.
-  r.body = "<!doctype html><html lang=\"cs\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<meta name=\"color-scheme\" content=\"dark\"><link rel=\"stylesheet\" href=\"/static/style.css\"><title>" +
-           std::string(title) + "</title></head><body><main><h1>" + std::to_string(status) + " " + std::string(title) +
-           "</h1>" + said + "<p><a href=\"/\">Na začátek</a></p></main></body></html>\n";
-  return r;
 }
 
 }  // namespace web

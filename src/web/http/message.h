@@ -1,14 +1,7 @@
-// web frame: the request, the answer, form and path decoding and the standard
-// answers, shared by every page and action. It knows no route: building URLs
-// from route names is the route table's (web/app/routes.h).
-//
-// A Request is the scratch space of one request: its decoded query and form,
-// its path parameters and its database connection, opened on first use and
-// closed (never committed) when the request ends. A Request belongs to the one
-// worker thread that serves it.
+// web http message: the request as it came and the answer to it, and the
+// decoding of forms, queries and paths. Pure, and it knows no route, page or
+// store; any thread may call all of this.
 #pragma once
-
-#include <SQLiteCpp/Database.h>
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +22,7 @@ std::optional<std::string> param(const Params& params, std::string_view name);
 // Every value of `name`, in order.
 std::vector<std::string> params(const Params& params, std::string_view name);
 
-// Malformed input the frame cannot read (bad percent-encoding, invalid UTF-8): 400.
+// Malformed input that cannot be read (bad percent-encoding, invalid UTF-8): 400.
 class BadRequest : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -71,37 +64,18 @@ struct Response {
   std::shared_ptr<const std::string> shared_body;
 };
 
-class Request {
- public:
-  // `path_values` are the route's path parameters as the path gave them; a
-  // "game_id" among them must be a whole number.
-  Request(std::string method, std::string path, Params path_values, Params query, Params form);
-  ~Request();
-  Request(const Request&) = delete;
-  Request& operator=(const Request&) = delete;
-
-  const std::string method;
-  const std::string path;
-  const Params query;
-  const Params form;
-  const Params path_values;
-  const std::int64_t game_id;  // the <int:game_id> path segment as a number, where the route has one; else 0
-
-  // The request connection: opened through storage::connect on first use,
-  // the same connection on every later call within this request.
-  SQLite::Database& db();
-  // Closes the connection without committing; runs at the end of every request.
-  void close_db();
-
- private:
-  std::optional<SQLite::Database> db_;
+// What the application reads of one request as it arrives; a header that
+// was not sent is empty.
+struct Incoming {
+  std::string_view method;
+  std::string_view target;  // as the request line gives it: the path with its query, or in absolute form
+  std::string_view body;
+  std::string_view content_type;
+  std::string_view host;
+  std::string_view origin;
+  std::string_view fetch_site;  // Sec-Fetch-Site
+  std::string_view if_none_match;
+  std::string_view referer;
 };
-
-// A 302 answer to `location`.
-Response redirect(std::string location);
-
-// The short standard answers; a message, when given, is shown below the
-// heading as text.
-Response plain_status(int status, std::string_view message = {});
 
 }  // namespace web

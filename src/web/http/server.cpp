@@ -53,22 +53,22 @@ std::string_view _reason(int status) {
   }
 }
 
-// The application's answer to one request; the request is carried out here.
-Response _response(const App& app, const restinio::request_handle_t& req) {
+// The answer to one request; the request is carried out here.
+Response _response(const Respond& respond, const restinio::request_handle_t& req) {
   const auto& header = req->header();
   const auto field = [&header](auto name) {
     const std::string* value = header.try_get_field(name);
     return value ? std::string_view(*value) : std::string_view{};
   };
-  return app.handle({.method = header.method().c_str(),
-                     .target = header.request_target(),
-                     .body = req->body(),
-                     .content_type = field(restinio::http_field::content_type),
-                     .host = field(restinio::http_field::host),
-                     .origin = field("Origin"),
-                     .fetch_site = field("Sec-Fetch-Site"),
-                     .if_none_match = field(restinio::http_field::if_none_match),
-                     .referer = field(restinio::http_field::referer)});
+  return respond({.method = header.method().c_str(),
+                  .target = header.request_target(),
+                  .body = req->body(),
+                  .content_type = field(restinio::http_field::content_type),
+                  .host = field(restinio::http_field::host),
+                  .origin = field("Origin"),
+                  .fetch_site = field("Sec-Fetch-Site"),
+                  .if_none_match = field(restinio::http_field::if_none_match),
+                  .referer = field(restinio::http_field::referer)});
 }
 
 void _send(const restinio::request_handle_t& req, const Response& r) {
@@ -144,14 +144,14 @@ class StopRequests {
 
 }  // namespace
 
-void serve(const App& app, net::Port port) {
+void serve(const Respond& respond, net::Port port) {
   if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
 
   const StopRequests stop;
 
   asio::io_context io;
   AcceptWatch watch(io);
-  const std::size_t cap = connection_cap(raise_descriptor_limit());
+  const std::size_t cap = connection_cap(raise_descriptor_limit(), WORKER_THREADS);
   asio::use_service<Connections>(io).limit(cap);
   auto settings = restinio::server_settings_t<Traits>{}
                       .address("0.0.0.0")
@@ -170,7 +170,7 @@ void serve(const App& app, net::Port port) {
                                                     .max_field_value_size(2 * MAX_FIELD_VALUE)
                                                     .max_field_count(2 * MAX_FIELDS)
                                                     .max_body_size(2 * MAX_BODY))
-                      .request_handler([&app, &io](const restinio::request_handle_t& req) {
+                      .request_handler([&respond, &io](const restinio::request_handle_t& req) {
                         // The request is carried out now and its answer sent by a job of
                         // its own, once this handler has returned: RESTinio (0.6.16) then
                         // reads a connection's next request only after this answer is
@@ -178,7 +178,7 @@ void serve(const App& app, net::Port port) {
                         // ahead and, as the answers' writes ended, read again over what it
                         // had read: pipelined requests were carried out and their
                         // connection closed before they were answered.
-                        asio::post(io, [req, answer = _response(app, req)] {
+                        asio::post(io, [req, answer = _response(respond, req)] {
                           try {
                             _send(req, answer);
                           } catch (const std::exception& e) {

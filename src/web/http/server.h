@@ -1,4 +1,5 @@
-// web server: serves an App over HTTP/1.1 with RESTinio on a pool of 8 threads.
+// web server: serves a function of the request over HTTP/1.1 with RESTinio on
+// a pool of 8 threads.
 //
 // Event-driven: idle and slow connections hold no thread. Requests are capped in
 // size (an oversized one is refused with its 4xx answer, web/http/stream.h) and a connection
@@ -10,11 +11,17 @@
 // order.
 #pragma once
 
-#include "web/app/app.h"
+#include <functional>
+
+#include "net.h"
+#include "web/http/message.h"
 
 namespace web {
 
 inline constexpr int WORKER_THREADS = 8;
+
+// The answer to one request; called on the worker threads, any number at once.
+using Respond = std::function<Response(const Incoming&)>;
 
 // Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
 // (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
@@ -22,6 +29,6 @@ inline constexpr int WORKER_THREADS = 8;
 // returns. Throws when the port is outside 0 to 65535 or
 // cannot be listened on. Raises the soft descriptor limit to the hard one first.
 // Call on the main thread before any other thread starts.
-void serve(const App& app, net::Port port);
+void serve(const Respond& respond, net::Port port);
 
 }  // namespace web

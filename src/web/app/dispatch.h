@@ -1,0 +1,32 @@
+// web dispatch: the one entry of every request into the application, and the
+// one place that names the handler of each route.
+//
+// Any number of worker threads may call `respond` at once. Each call runs one
+// request from start to end on the calling thread, with its own database
+// connection, and always produces an answer: unknown paths 404, wrong methods
+// 405 with Allow, unreadable input 400, any error no handler takes 500 with a
+// report on standard error.
+#pragma once
+
+#include <string_view>
+
+#include "web/app/app.h"
+#include "web/app/request.h"
+#include "web/http/message.h"
+
+namespace web {
+
+using Handler = Response (*)(Request&, const App&);
+
+// The answer of `app` to one request. A Host this server does not answer to
+// gets 421 and a POST sent by a page of another site 403, before any route
+// runs. HEAD is answered as GET, body included: the server sends only its
+// length. Every answer carries the security headers. A 200 answer with an
+// ETag that the request's If-None-Match names goes as 304, without its body.
+Response respond(const App& app, const Incoming& request);
+
+// The handler of the route named `route`; throws std::out_of_range for a name
+// that has none.
+Handler handler(std::string_view route);
+
+}  // namespace web
