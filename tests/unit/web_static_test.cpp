@@ -8,7 +8,7 @@
 #include <string>
 
 #include "temp_dir.h"
-#include "web/http/static_files.h"
+#include "web/app/static_files.h"
 
 namespace {
 

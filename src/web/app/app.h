@@ -12,8 +12,8 @@
 #include "net.h"
 #include "web/app/guard.h"
 #include "web/app/request.h"
+#include "web/app/static_files.h"
 #include "web/app/templates.h"
-#include "web/http/static_files.h"
 
 namespace web {
 

@@ -14,7 +14,7 @@
 #include "web/app/pages.h"
 #include "web/app/player.h"
 #include "web/app/routes.h"
-#include "web/http/static_files.h"
+#include "web/app/static_files.h"
 
 namespace web {
 

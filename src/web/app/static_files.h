@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/http/message.h"
+#include "web/app/request.h"
 
 namespace web {
 

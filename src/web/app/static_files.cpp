@@ -1,4 +1,4 @@
-#include "web/http/static_files.h"
+#include "web/app/static_files.h"
 
 #include <algorithm>
 #include <cstdint>
