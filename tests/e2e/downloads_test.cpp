@@ -229,7 +229,8 @@ TEST_F(Downloads, ADamagedFileGetsAPageThatSaysSo) {
     ServerProcess server = start();
     const Response page = server.client().get("/stats");
     EXPECT_EQ(page.status, 500);
-    for (const std::string& said : {"Soubor databáze " + shown_path(db_) + " je poškozený", std::string("Stáhnout databázi")})
+    // The file is named as VELMO_DB gave it, also under Wine.
+    for (const std::string& said : {"Soubor databáze " + db_.string() + " je poškozený", std::string("Stáhnout databázi")})
       EXPECT_NE(page.body.find(said), std::string::npos) << said << "\n" << page.body;
   }
 }

@@ -373,7 +373,8 @@ TEST(HallOfFame, StaysWholeWhileGamesAreCreated) {
 
 TEST(HallOfFame, ListsTheTwentyNewestGames) {
   ServerProcess server;
-  for (int i = 0; i < 22; ++i) _play(server.client(), {"Eva"}, 100);
+  // A turn in each, so the next start is a game of its own, not a second tap on this one.
+  for (int i = 0; i < 22; ++i) _play(server.client(), {"Eva"}, 100, {10});
   const Rows games = _rows(server.client().get("/stats").body, "games");
   ASSERT_EQ(games.size(), 20u);
   EXPECT_EQ(games.front().front(), "č. 22");
