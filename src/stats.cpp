@@ -1,6 +1,7 @@
 #include "stats.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -46,6 +47,44 @@ void _bind(SQLite::Statement& query, const Scope& scope, int first = 1) {
   for (const auto& value : scope.values) std::visit([&](const auto& v) { query.bind(first++, v); }, value);
 }
 
+// A query stepped through SQLite's own calls, for the fold over every turn:
+// SQLiteCpp makes an object holding a shared pointer for every value read,
+// which over a million turns cost about as much as the reading itself.
+class Rows {
+ public:
+  Rows(SQLite::Database& db, const std::string& sql, const Scope& scope) : db_(db.getHandle()) {
+    _check(sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &query_, nullptr));
+    int at = 1;
+    for (const auto& value : scope.values) {
+      if (const Id* id = std::get_if<Id>(&value)) _check(sqlite3_bind_int64(query_, at++, *id));
+      else {
+        const std::string& text = std::get<std::string>(value);
+        _check(sqlite3_bind_text(query_, at++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+      }
+    }
+  }
+  ~Rows() { sqlite3_finalize(query_); }
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+
+  // Steps to the next row; false after the last. Fails as SQLiteCpp does.
+  bool next() {
+    const int rc = sqlite3_step(query_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) throw SQLite::Exception(db_, rc);
+    return false;
+  }
+  std::int64_t operator[](int column) const { return sqlite3_column_int64(query_, column); }
+
+ private:
+  void _check(int rc) const {
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* query_ = nullptr;  // finalized by the destructor, or never made when the constructor throws
+};
+
 // What one player's turns in one game add up to.
 struct Played {
   std::int64_t total = 0;   // since the last wipe
@@ -53,6 +92,7 @@ struct Played {
   std::int64_t turns = 0;
   std::int64_t wipeouts = 0;
   std::int64_t best = 0;    // the highest value, once there is a turn
+  std::int64_t rounds = 0;  // the highest round, once there is a turn
 };
 
 struct SeatKey {
@@ -78,7 +118,7 @@ struct TurnRecord {
 // Everything the statistics need from the turns, from one pass in entry order.
 struct Turns {
   std::unordered_map<SeatKey, Played, SeatKeyHash> played;
-  std::unordered_map<Id, std::int64_t> rounds;  // game -> its highest round
+  std::unordered_map<Id, std::int64_t> rounds;  // game -> its highest round, from the seats' once the turns are read
   std::optional<TurnRecord> best;               // highest value, the first entered of equals
   std::vector<TurnRecord> players_best;         // the scope's player's BEST_TURNS highest, as the page lists them
 };
@@ -110,20 +150,21 @@ struct GameOutcome {
 Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
   // Rowid order: the table's own order, so nothing is sorted. Only the columns
   // the figures need: every column asked for is decoded for every turn.
-  SQLite::Statement query(db, "SELECT id, game_id, player_id, round, value, reset FROM turns" +
-                                  _in_scope(scope, "game_id") + (scope ? " ORDER BY game_id, id" : " ORDER BY id"));
-  _bind(query, scope);
+  Rows query(db,
+             "SELECT id, game_id, player_id, round, value, reset FROM turns" + _in_scope(scope, "game_id") +
+                 (scope ? " ORDER BY game_id, id" : " ORDER BY id"),
+             scope);
   Turns turns;
   // A game's turns mostly follow one another, so its few seats are looked up
   // again and again: remember the last few (map nodes stay where they are).
   std::array<std::pair<SeatKey, Played*>, 8> recent{};
   std::size_t next = 0;
-  while (query.executeStep()) {
-    const Id game_id = query.getColumn(1).getInt64();
-    const Id player_id = query.getColumn(2).getInt64();
-    const std::int64_t round = query.getColumn(3).getInt64();
-    const std::int64_t value = query.getColumn(4).getInt64();
-    const bool wipe = query.getColumn(5).getInt64() == 1;
+  while (query.next()) {
+    const Id game_id = query[1];
+    const Id player_id = query[2];
+    const std::int64_t round = query[3];
+    const std::int64_t value = query[4];
+    const bool wipe = query[5] == 1;
 
     const SeatKey key{game_id, player_id};
     const auto hit = std::find_if(recent.begin(), recent.end(), [&](const auto& r) { return r.second && r.first == key; });
@@ -135,17 +176,18 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
     Played& played = *slot;
     played.total = wipe ? 0 : core::add_to_total(played.total, value);  // as the rules add
     played.best = played.turns == 0 ? value : std::max(played.best, value);
+    played.rounds = played.turns == 0 ? round : std::max(played.rounds, round);
     played.points += value;
     ++played.turns;
     played.wipeouts += wipe;
 
-    auto [rounds, fresh] = turns.rounds.try_emplace(game_id, round);
-    if (!fresh) rounds->second = std::max(rounds->second, round);
-
     if (!turns.best || value > turns.best->value)
-      turns.best = TurnRecord{query.getColumn(0).getInt64(), player_id, value, game_id, round};
-    if (scope.player == player_id)
-      _keep_best(turns.players_best, {query.getColumn(0).getInt64(), player_id, value, game_id, round});
+      turns.best = TurnRecord{query[0], player_id, value, game_id, round};
+    if (scope.player == player_id) _keep_best(turns.players_best, {query[0], player_id, value, game_id, round});
+  }
+  for (const auto& [seat, played] : turns.played) {
+    auto [rounds, fresh] = turns.rounds.try_emplace(seat.game_id, played.rounds);
+    if (!fresh) rounds->second = std::max(rounds->second, played.rounds);
   }
   return turns;
 }
