@@ -1,7 +1,10 @@
-// The shared text helpers: trimming by the Unicode white-space set and counting
-// characters rather than bytes. The whole numbers are tested with the forms.
+// The shared text helpers: trimming by the Unicode white-space set, counting
+// characters rather than bytes, and reading a whole number from a form field.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "text.h"
@@ -37,6 +40,33 @@ TEST(Characters, CountsEachCharacterAndEachBrokenByteOnce) {
       {"a\x80" "b\xE2\x82", 5},  // a stray continuation byte, a cut-off sequence
   };
   for (const auto& c : cases) EXPECT_EQ(text::characters(c.text), c.count) << '"' << c.text << '"';
+}
+
+TEST(WholeNumberField, AcceptsSignedDecimalDigitsWithSpaceAround) {
+  const struct {
+    std::string text;
+    std::int64_t value;
+  } cases[] = {
+      {"500", 500},
+      {" 500 ", 500},
+      {"\t42\n", 42},
+      {"+5", 5},
+      {"-7", -7},
+      {"0", 0},
+      {"-0", 0},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::parse_whole(c.text), std::optional<std::int64_t>(c.value)) << c.text;
+}
+
+TEST(WholeNumberField, RefusesEverythingElse) {
+  for (const std::string text :
+       {"", "  ", "abc", "10 000", "1e4", "1.5", "1,5", "5.", "+", "-", "+-5", "--5", "- 5", "0x10", "5a",
+        "9223372036854775808", "-9223372036854775809", "99999999999999999999"}) {
+    EXPECT_EQ(text::parse_whole(text), std::nullopt) << '"' << text << '"';
+  }
 }
 
 }  // namespace
