@@ -1,13 +1,9 @@
 // What HTTP/1.1 clients other than browsers may send: methods that no route
 // has (or that the server's parser has never heard of), request targets in
 // absolute form, `Expect: 100-continue`, media types in another case or
-// spacing. Each gets the answer the protocol asks for, on raw sockets against
-// the real server.
+// spacing. Each gets the answer the protocol asks for, from the real server,
+// to requests sent byte for byte as written here.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -81,45 +77,6 @@ TEST_F(Protocol, AnUnknownMethodLeavesAKeptAliveConnectionUsable) {
   EXPECT_EQ(next.status, 200) << next.describe();
 }
 
-// A socket that reads exactly what the server sends, interim answers included.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "connect";
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  void send(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  }
-
-  // What arrives until `end` has come, the server closes, or `wait` passes.
-  std::string read_until(const std::string& end, std::chrono::milliseconds wait) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (got.find(end) == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-};
-
 // The client holds the body back until the server says to go on; without that
 // word it would wait (curl: a second) before sending it anyway.
 TEST_F(Protocol, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
@@ -128,12 +85,12 @@ TEST_F(Protocol, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
                            "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Expect: 100-continue\r\nContent-Length: " +
                            std::to_string(seats.size()) + "\r\n\r\n";
-  RawConnection client(server.port());
-  client.send(head);
   // The limit only ends the test when the word never comes; it is no speed target.
-  EXPECT_EQ(client.read_until("\r\n\r\n", std::chrono::seconds(10)), "HTTP/1.1 100 Continue\r\n\r\n");
-  client.send(seats);
-  const std::string answer = client.read_until("\r\n\r\n", std::chrono::seconds(10));
+  HttpConnection client(server.port(), std::chrono::seconds(10));
+  ASSERT_TRUE(client.send(head));
+  EXPECT_EQ(client.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(client.send(seats));
+  const std::string answer = client.read_until("\r\n\r\n");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer;
   EXPECT_NE(answer.find("Location: /game/"), std::string::npos) << answer;
 }

@@ -332,10 +332,14 @@ Response HttpConnection::read(bool head) {
   return answer;
 }
 
-std::string HttpConnection::read_until_closed() {
+std::string HttpConnection::read_until(std::string_view end) { return _receive(end); }
+
+std::string HttpConnection::read_until_closed() { return _receive(std::nullopt); }
+
+std::string HttpConnection::_receive(std::optional<std::string_view> end) {
   const auto deadline = Clock::now() + timeout_;
   std::string bytes;
-  while (!closed_) {
+  while (!closed_ && !(end && bytes.find(*end) != std::string::npos)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd waiting{fd_, POLLIN, 0};
     const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;

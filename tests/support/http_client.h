@@ -82,6 +82,10 @@ class HttpConnection {
   bool send(std::string_view bytes);
   // Reads one answer; status 0 when the server closed or the timeout ran out first.
   Response read(bool head = false);
+  // Every byte that arrives, interim answers included, until `end` has come,
+  // the server closes the connection or the timeout runs out (what came in the
+  // same read as `end` is in the result too).
+  std::string read_until(std::string_view end);
   // Every byte that arrives until the server closes the connection or the
   // timeout runs out, such as the answers to pipelined requests.
   std::string read_until_closed();
@@ -89,6 +93,9 @@ class HttpConnection {
   bool open() const { return !closed_; }
 
  private:
+  // Reads until `end` has come (never, when absent), the server closes or the timeout runs out.
+  std::string _receive(std::optional<std::string_view> end);
+
   int fd_ = -1;
   int port_;
   std::chrono::milliseconds timeout_;
