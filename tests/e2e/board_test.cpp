@@ -33,11 +33,6 @@ class BoardTest : public ::testing::Test {
     return std::to_string(game_id_of(start_game(http_, names, target)));
   }
 
-  void turn(const std::string& id, const std::string& value) {
-    const Response r = http_.post_form("/game/" + id + "/turn", {{"value", value}});
-    ASSERT_EQ(r.status, 302) << r.describe();
-  }
-
   ServerProcess server_;
   HttpClient http_;
 };
@@ -48,7 +43,7 @@ TEST_F(BoardTest, WithoutRunningGameTheIdleBoardLeadsToTheStartPage) {
     SCOPED_TRACE(step == 0 ? "no game" : "finished and abandoned games");
     if (step == 1) {
       const std::string won = start({"Eva"}, 100);
-      turn(won, "150");
+      post_turns(http_, "/game/" + won, {150});
       const std::string left = start({"Jan"});
       ASSERT_EQ(http_.post_form("/game/" + left + "/abandon", {}).status, 302);
     }
@@ -81,7 +76,7 @@ TEST_F(BoardTest, RedirectsToTheNewestRunningGame) {
 
 TEST_F(BoardTest, BoardOfAFinishedGameShowsItsWinnerAndItsCode) {
   const std::string id = start({"Eva", "Jan"}, 500);
-  for (const char* value : {"300", "200", "400", "0"}) turn(id, value);  // Eva 700 after round 2
+  post_turns(http_, "/game/" + id, {300, 200, 400, 0});  // Eva 700 after round 2
 
   const Response board = http_.get("/board/" + id);
   ASSERT_EQ(board.status, 200) << board.describe();
@@ -107,7 +102,7 @@ TEST_F(BoardTest, PanelIsAFragmentWithTheAddressKeyAndTheVersion) {
   const std::string verze = version.out.substr(6, version.out.find('\n') - 6);
 
   const std::string id = start({"Eva", "Jan"});
-  turn(id, "350");
+  post_turns(http_, "/game/" + id, {350});
   const Response r = http_.get("/board/" + id + "/panel");
   ASSERT_EQ(r.status, 200) << r.describe();
   EXPECT_TRUE(r.header("Content-Type").starts_with("text/html")) << r.describe();

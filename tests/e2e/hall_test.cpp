@@ -59,10 +59,7 @@ std::string _today_iso() {
 std::int64_t _play(const HttpClient& client, const std::vector<std::string>& names, std::int64_t target,
                    const std::vector<std::int64_t>& values = {}) {
   const std::string entry = start_game(client, names, target);
-  for (const std::int64_t value : values) {
-    const Response turn = client.post_form(entry + "/turn", {{"value", std::to_string(value)}});
-    EXPECT_EQ(turn.status, 302) << turn.describe();
-  }
+  post_turns(client, entry, values);
   return game_id_of(entry);
 }
 

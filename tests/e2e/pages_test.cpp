@@ -66,11 +66,7 @@ class Pages : public ::testing::Test {
   }
 
   void _turns(std::int64_t game, const std::vector<std::int64_t>& values) {
-    for (const auto value : values) {
-      const auto r = _turn(game, std::to_string(value));
-      ASSERT_EQ(r.status, 302) << r.describe();
-      ASSERT_EQ(r.header("Location"), "/game/" + std::to_string(game));
-    }
+    post_turns(http, "/game/" + std::to_string(game), values);
   }
 
   std::string _page(const std::string& path) {
@@ -661,8 +657,7 @@ TEST(Resume, RunningGameSurvivesARestartOfTheServer) {
   const auto start = first.client().post_form("/game", {{"player", "Eva"}, {"player", "Adam"}, {"final_score", "300"}});
   const std::string entry = start.header("Location");
   ASSERT_TRUE(entry.starts_with("/game/")) << start.describe();
-  for (const std::string value : {"10", "20", "30"})
-    ASSERT_EQ(first.client().post_form(entry + "/turn", {{"value", value}}).status, 302);
+  ASSERT_NO_FATAL_FAILURE(post_turns(first.client(), entry, {10, 20, 30}));
   EXPECT_EQ(player_on_turn(first.client().get(entry).body), "Adam");
   ASSERT_TRUE(first.stop().success()) << first.err();
 

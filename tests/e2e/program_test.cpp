@@ -196,7 +196,7 @@ TEST(Stopping, CleanStopLeavesTheDatabaseAsOneFile) {
   const HttpClient http = server.client();
   const std::string entry = start_game(http, {"Eva", "Adam"});
   const std::int64_t game = game_id_of(entry);
-  for (const char* value : {"50", "0", "70"}) ASSERT_EQ(http.post_form(entry + "/turn", {{"value", value}}).status, 302);
+  ASSERT_NO_FATAL_FAILURE(post_turns(http, entry, {50, 0, 70}));
   for (const std::string& page : {entry, "/board/" + std::to_string(game) + "/panel", std::string("/stats")})
     ASSERT_EQ(http.get(page).status, 200) << page;
   ASSERT_TRUE(server.stop().success()) << server.err();

@@ -107,7 +107,7 @@ TEST(ReplacedFile, BackupMovedIntoPlaceKeepsEveryTurnAnsweredAfterTheMove) {
   ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}}});
   const HttpClient http = server.client();
   const std::string entry = start_game(http, NAMES, NEVER);
-  for (const char* value : {"10", "20", "30", "40"}) ASSERT_EQ(http.post_form(entry + "/turn", {{"value", value}}).status, 302);
+  ASSERT_NO_FATAL_FAILURE(post_turns(http, entry, {10, 20, 30, 40}));
   const Response download = http.get("/export");
   ASSERT_EQ(download.status, 200) << download.describe();
   const fs::path backup = server.folder() / "backup.db";

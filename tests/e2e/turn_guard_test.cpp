@@ -47,14 +47,6 @@ class TurnGuard : public ::testing::Test {
     if (!q.executeStep()) return {};
     return {q.getColumn(0).getString(), q.getColumn(1).getString()};
   }
-
-  // Posts the values one after the other, as a page that is always current would.
-  void _play(const std::string& entry, const std::vector<std::int64_t>& values) {
-    for (const auto value : values) {
-      const auto r = http.post_form(entry + "/turn", {{"value", std::to_string(value)}});
-      ASSERT_EQ(r.header("Location"), entry) << r.describe();
-    }
-  }
 };
 
 // What an answer said: a plain redirect back, or the message it carried.
@@ -122,7 +114,7 @@ TEST_F(TurnGuard, EachFormIsStoredRepeatedOrRefusedByTheCountItSaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string entry = start_game(http, names, 10000);
-    _play(entry, {300, 200});
+    post_turns(http, entry, {300, 200});
     const Answer answer = _answer(http.post_form(entry + "/" + c.action, c.fields), entry);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.chyba, c.chyba);
@@ -167,7 +159,7 @@ TEST_F(TurnGuard, StoredTurnIsConfirmedWithItsOwnUndo) {
 TEST_F(TurnGuard, RepeatedWipeAndWinningTurnStoreNothingMore) {
   const std::string entry = start_game(http, {"Eva", "Jan"}, 150);
   const auto game = game_id_of(entry);
-  _play(entry, {0, 50, 0, 50});
+  post_turns(http, entry, {0, 50, 0, 50});
   // Eva's third zero wipes her; the tap sent twice stores it once.
   for (int tap = 0; tap < 2; ++tap) {
     const Answer a = _answer(http.post_form(entry + "/turn", {{"value", "0"}, {"turns", "4"}}), entry);
@@ -245,7 +237,7 @@ TEST_F(TurnGuard, UndoAndPostRacingKeepTheLogAndTheFinishTrue) {
     // Eva has 100 of a target of 100: Jan's turn ends round 1 and makes her the winner.
     const std::string entry = start_game(http, names, 100);
     const auto game = game_id_of(entry);
-    _play(entry, {100});
+    post_turns(http, entry, {100});
     const auto gap = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(random));
     const bool undo_first = random() % 2 == 0;
     FormFields post = {{"value", "0"}}, undo;

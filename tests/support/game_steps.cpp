@@ -1,6 +1,7 @@
 #include "game_steps.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -15,6 +16,14 @@ std::string start_game(const HttpClient& http, const std::vector<std::string>& n
   if (started.status != 302 || !entry.starts_with("/game/"))
     throw std::runtime_error("starting a game failed: " + started.describe());
   return entry;
+}
+
+void post_turns(const HttpClient& http, const std::string& entry, const std::vector<std::int64_t>& values) {
+  for (const std::int64_t value : values) {
+    const Response r = http.post_form(entry + "/turn", {{"value", std::to_string(value)}});
+    ASSERT_EQ(r.status, 302) << "turn " << value << ": " << r.describe();
+    ASSERT_EQ(r.header("Location"), entry) << "turn " << value << ": " << r.describe();
+  }
 }
 
 std::int64_t game_id_of(const std::string& entry) { return std::stoll(entry.substr(entry.rfind('/') + 1)); }

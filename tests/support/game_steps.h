@@ -1,5 +1,5 @@
 // Steps that several end-to-end tests take against a running server: starting
-// a game over HTTP and reading back what its pages show. Plain functions over
+// a game over HTTP, entering its turns and reading back what its pages show. Plain functions over
 // HttpClient, so as safe across threads as the client itself.
 #pragma once
 
@@ -18,6 +18,10 @@
 // when the start is refused.
 std::string start_game(const HttpClient& http, const std::vector<std::string>& names,
                        std::optional<std::int64_t> target = std::nullopt);
+// Enters the values as turns of the game at the entry page path `entry`, one
+// after the other, as a phone whose page is always current would; a value not
+// answered with the redirect back to `entry` fails the test and stops there.
+void post_turns(const HttpClient& http, const std::string& entry, const std::vector<std::int64_t>& values);
 // The game id at the end of an entry page path.
 std::int64_t game_id_of(const std::string& entry);
 // The name after "Na tahu" on an entry page or a board panel; empty when the
