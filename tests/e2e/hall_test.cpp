@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,11 +328,11 @@ TEST(PlayerPage, RivalsCountGamesTogetherAndPlacesAhead) {
 }
 
 // Finished games of Eva and Jan, written straight into the file in one go.
-void _insert_games(SQLite::Database& db, int first, int count, const char* status) {
+void _insert_won_games(SQLite::Database& db, int first, int count) {
   SQLite::Transaction together(db);
   for (int game = first; game < first + count; ++game) {
     const std::string id = std::to_string(game);
-    db.exec("INSERT INTO games VALUES (" + id + ", 100, '" + status + "', 1, '2026-08-12T19:00:00', NULL)");
+    db.exec("INSERT INTO games VALUES (" + id + ", 100, 'dohráno', 1, '2026-08-12T19:00:00', NULL)");
     db.exec("INSERT INTO game_players VALUES (" + id + ", 1, 0), (" + id + ", 2, 1)");
     db.exec("INSERT INTO turns (game_id, player_id, round, value, at) VALUES (" + id + ", 1, 1, 60, 'x'), (" + id +
             ", 2, 1, 50, 'x'), (" + id + ", 1, 2, 60, 'x'), (" + id + ", 2, 2, 10, 'x')");
@@ -338,34 +340,72 @@ void _insert_games(SQLite::Database& db, int first, int count, const char* statu
   together.commit();
 }
 
-// The page reads all it shows in one picture of the file: games created while
-// it is being read are in it whole or not at all, never half. (Three hundred
-// played games make each reading long enough to be met by new games, which a
-// writer of its own puts in quickly.)
+// What a hall of fame shows of games 1 to `newest`, each laid out by
+// _insert_won_games as won by Eva: 60 and 60 against Jan's 50 and 10, four turns.
+struct HallPicture {
+  Rows careers, games;
+};
+HallPicture _hall_of(int newest) {
+  HallPicture picture;
+  const std::string n = std::to_string(newest);
+  picture.careers = {{"Eva", n, n, "100" + NBSP + "%", "1,0", "60", "0"}, {"Jan", n, "0", "0" + NBSP + "%", "2,0", "30", "0"}};
+  for (int game = newest; game > std::max(0, newest - 20); --game)
+    picture.games.push_back({"č. " + std::to_string(game), "100", "dohráno", "Eva", "2", "4"});
+  return picture;
+}
+
+// The page reads all it shows in one picture of the file: a game created
+// while it is being read is in it whole (its seats and turns in the games
+// list, its result in both players' careers) or not at all. A writer of its
+// own creates a game as each request is sent, so the two meet; three hundred
+// games make each reading long enough to be met.
 TEST(HallOfFame, StaysWholeWhileGamesAreCreated) {
+  constexpr int READS = 100;
   TempDir dir;
   const std::string file = (dir / "velmo.db").string();
   {
     SQLite::Database db = storage::connect(file);
     db.exec("INSERT INTO players (id, name, key, created_at) VALUES (1, 'Eva', 'eva', 'x'), (2, 'Jan', 'jan', 'x')");
-    _insert_games(db, 1, 300, "dohráno");
+    _insert_won_games(db, 1, 300);
   }
   ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}, {"VELMO_DB", file}}});
+  std::atomic<int> sent{0};  // requests sent so far; the writer creates one game for each
   std::atomic<bool> stop{false};
-  std::thread creator([&] {
-    SQLite::Database db(file, SQLite::OPEN_READWRITE, 5000);
-    db.exec("PRAGMA synchronous = OFF");
-    for (int game = 301; !stop; ++game) {
-      _insert_games(db, game, 1, "probíhá");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string writer_error;
+  std::thread writer([&] {
+    try {
+      SQLite::Database db(file, SQLite::OPEN_READWRITE, 5000);
+      for (int created = 0;; ++created) {
+        sent.wait(created);
+        if (stop) return;
+        _insert_won_games(db, 301 + created, 1);
+      }
+    } catch (const std::exception& error) {
+      writer_error = error.what();
     }
   });
   const HttpClient client = server.client();
-  std::map<int, int> answers;
-  for (int read = 0; read < 2000; ++read) ++answers[client.get("/stats").status];
+  std::set<int> newest_seen;
+  for (int read = 0; read < READS && !::testing::Test::HasFailure(); ++read) {
+    ++sent;
+    sent.notify_one();
+    const Response page = client.get("/stats");
+    ASSERT_EQ(page.status, 200) << page.describe();
+    HallPicture shown{_rows(page.body, "careers"), _rows(page.body, "games")};
+    ASSERT_FALSE(shown.games.empty());
+    const int newest = std::stoi(shown.games.front().front().substr(std::string("č. ").size()));
+    for (auto& row : shown.games) row = {row[0], row[1], row[2], row[5], row[6], row[7]};  // all but the dates
+    const HallPicture whole = _hall_of(newest);
+    EXPECT_EQ(shown.games, whole.games) << "answer " << read;
+    EXPECT_EQ(shown.careers, whole.careers) << "answer " << read << " lists game " << newest << " as the newest";
+    newest_seen.insert(newest);
+  }
   stop = true;
-  creator.join();
-  EXPECT_EQ(answers, (std::map<int, int>{{200, 2000}}));
+  ++sent;
+  sent.notify_one();
+  writer.join();
+  EXPECT_EQ(writer_error, "");
+  EXPECT_GT(newest_seen.size(), 1u) << "games were created between the answers";
 }
 
 TEST(HallOfFame, ListsTheTwentyNewestGames) {
