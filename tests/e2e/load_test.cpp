@@ -5,8 +5,9 @@
 // No answer may be a 5xx, no lock may surface as an error, and every turn
 // post is answered with its redirect and stored.
 //
-// The latencies of the turn posts and the server's peak memory are printed as
-// a row of the benchmark's table; the only bound asserted is a generous one.
+// The latencies of the turn posts and the server's peak memory are recorded as
+// the test's properties (in gtest's XML or JSON report), for the benchmark to
+// read; the only bound asserted is a generous one.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,11 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game_steps.h"
@@ -107,12 +108,20 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM turns").getInt64(),
             static_cast<std::int64_t>(latencies_ms.size() - refused.size()));
 
-  // The benchmark's row, which scripts/bench prints as it stands.
-  std::cout << "| crowded evening (" << BOARDS << " boards, a post every " << POST_INTERVAL.count() << " ms, "
-            << RUN_TIME.count() << " s) | VmHWM " << peak_kb << " kB; " << all.answers << " panel answers, "
-            << latencies_ms.size() << " turn posts; post latency ms p50 " << _percentile(latencies_ms, 0.5)
-            << " p90 " << _percentile(latencies_ms, 0.9) << " p99 " << _percentile(latencies_ms, 0.99) << " max "
-            << _percentile(latencies_ms, 1.0) << "; test " << (HasFailure() ? "FAILED" : "passed") << " |||||||||\n";
+  // Plain figures for whoever reads the report; the benchmark makes its row of them.
+  const std::pair<const char*, long> figures[] = {
+      {"boards", BOARDS},
+      {"post_interval_ms", POST_INTERVAL.count()},
+      {"seconds", RUN_TIME.count()},
+      {"vmhwm_kb", peak_kb},
+      {"panel_answers", all.answers},
+      {"turn_posts", static_cast<long>(latencies_ms.size())},
+      {"post_p50_ms", _percentile(latencies_ms, 0.5)},
+      {"post_p90_ms", _percentile(latencies_ms, 0.9)},
+      {"post_p99_ms", _percentile(latencies_ms, 0.99)},
+      {"post_max_ms", _percentile(latencies_ms, 1.0)},
+  };
+  for (const auto& [name, value] : figures) RecordProperty(name, std::to_string(value));
 }
 
 }  // namespace
