@@ -9,21 +9,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
+import path from 'node:path';
 
 import { artifactPath, axeViolations, decode, launchBrowser, startGame, startServer } from './support.mjs';
 
 const INTERFACES = [['eth0', '192.168.77.5/24'], ['wlan0', '10.20.0.3/24'], ['tun0', '100.101.1.2/32']];
-// A dummy link where the kernel has them, else one end of a veth pair; up, with one address.
+// The shared `add NAME ADDRESS/BITS` makes each interface, up, with its address.
+const SHELL_HELPERS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'support', 'interfaces.sh');
 const SETUP = `set -e
+. '${SHELL_HELPERS}'
 ip link set lo up
-n=0
-add() {
-  n=$((n + 1))
-  ip link add "$1" type dummy 2>/dev/null || ip link add "$1" type veth peer name "peer$n"
-  ip link set "$1" up
-  ip link set "peer$n" up 2>/dev/null || true
-  ip addr add "$2" dev "$1"
-}
 ${INTERFACES.map(([name, address]) => `add ${name} ${address}`).join('\n')}
 ip route add default via 192.168.77.1 dev eth0
 `;

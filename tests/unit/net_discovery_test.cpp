@@ -29,18 +29,8 @@
 
 namespace {
 
-// A dummy link where the kernel has them, else one end of a veth pair; up,
-// with one address.
-constexpr const char* SHELL_HELPERS = R"(set -e
-peers=0
-add() {
-  peers=$((peers + 1))
-  ip link add "$1" type dummy 2>/dev/null || ip link add "$1" type veth peer name "peer$peers"
-  ip link set "$1" up
-  ip link set "peer$peers" up 2>/dev/null || true
-  ip addr add "$2" dev "$1"
-}
-)";
+// Every setup may `add NAME ADDRESS/BITS` an interface, up, with that address.
+constexpr const char* SHELL_HELPERS = "set -e\n. '" VELMO_SOURCE_DIR "/tests/support/interfaces.sh'\n";
 
 constexpr const char* HOME_NETWORK = R"(ip link set lo up
 add docker0 172.17.0.1/16
