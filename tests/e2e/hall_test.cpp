@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -354,13 +355,58 @@ HallPicture _hall_of(int newest) {
   return picture;
 }
 
+// Creates won games in a database file from a thread of its own, one each
+// time it is asked; stops and is joined when it goes away, on every path.
+class GameWriter {
+ public:
+  GameWriter(const std::string& file, int first) : thread_([this, file, first] { _run(file, first); }) {}
+  ~GameWriter() {
+    stop_ = true;
+    ask();
+    thread_.join();
+  }
+  GameWriter(const GameWriter&) = delete;
+  GameWriter& operator=(const GameWriter&) = delete;
+
+  void ask() {
+    ++asked_;
+    asked_.notify_one();
+  }
+  // Why the writer gave up; empty while it writes.
+  std::string error() {
+    const std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void _run(const std::string& file, int first) {
+    try {
+      SQLite::Database db(file, SQLite::OPEN_READWRITE, 5000);
+      for (int created = 0;; ++created) {
+        asked_.wait(created);
+        if (stop_) return;
+        _insert_won_games(db, first + created, 1);
+      }
+    } catch (const std::exception& e) {
+      const std::lock_guard lock(mutex_);
+      error_ = e.what();
+    }
+  }
+
+  std::atomic<int> asked_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string error_;
+  std::thread thread_;  // last, so it starts once the members above are made
+};
+
 // The page reads all it shows in one picture of the file: a game created
 // while it is being read is in it whole (its seats and turns in the games
 // list, its result in both players' careers) or not at all. A writer of its
 // own creates a game as each request is sent, so the two meet; three hundred
 // games make each reading long enough to be met.
 TEST(HallOfFame, StaysWholeWhileGamesAreCreated) {
-  constexpr int READS = 100;
+  constexpr std::size_t PICTURES = 100;  // answers, each with a newer game than the one before
   TempDir dir;
   const std::string file = (dir / "velmo.db").string();
   {
@@ -369,43 +415,27 @@ TEST(HallOfFame, StaysWholeWhileGamesAreCreated) {
     _insert_won_games(db, 1, 300);
   }
   ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}, {"VELMO_DB", file}}});
-  std::atomic<int> sent{0};  // requests sent so far; the writer creates one game for each
-  std::atomic<bool> stop{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    try {
-      SQLite::Database db(file, SQLite::OPEN_READWRITE, 5000);
-      for (int created = 0;; ++created) {
-        sent.wait(created);
-        if (stop) return;
-        _insert_won_games(db, 301 + created, 1);
-      }
-    } catch (const std::exception& error) {
-      writer_error = error.what();
-    }
-  });
+  GameWriter writer(file, 301);
   const HttpClient client = server.client();
   std::set<int> newest_seen;
-  for (int read = 0; read < READS && !::testing::Test::HasFailure(); ++read) {
-    ++sent;
-    sent.notify_one();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int read = 0; newest_seen.size() < PICTURES && std::chrono::steady_clock::now() < give_up &&
+                     !::testing::Test::HasFailure();
+       ++read) {
+    writer.ask();
     const Response page = client.get("/stats");
     ASSERT_EQ(page.status, 200) << page.describe();
     HallPicture shown{_rows(page.body, "careers"), _rows(page.body, "games")};
     ASSERT_FALSE(shown.games.empty());
     const int newest = std::stoi(shown.games.front().front().substr(std::string("č. ").size()));
-    for (auto& row : shown.games) row = {row[0], row[1], row[2], row[5], row[6], row[7]};  // all but the dates
+    for (auto& row : shown.games) row = {row.at(0), row.at(1), row.at(2), row.at(5), row.at(6), row.at(7)};  // no dates
     const HallPicture whole = _hall_of(newest);
     EXPECT_EQ(shown.games, whole.games) << "answer " << read;
     EXPECT_EQ(shown.careers, whole.careers) << "answer " << read << " lists game " << newest << " as the newest";
     newest_seen.insert(newest);
   }
-  stop = true;
-  ++sent;
-  sent.notify_one();
-  writer.join();
-  EXPECT_EQ(writer_error, "");
-  EXPECT_GT(newest_seen.size(), 1u) << "games were created between the answers";
+  EXPECT_EQ(writer.error(), "");
+  EXPECT_EQ(newest_seen.size(), PICTURES) << "games were created between the answers";
 }
 
 TEST(HallOfFame, ListsTheTwentyNewestGames) {
