@@ -151,7 +151,9 @@ void serve(const Respond& respond, net::Port port) {
 
   asio::io_context io;
   AcceptWatch watch(io);
-  const std::size_t cap = connection_cap(raise_descriptor_limit(), WORKER_THREADS);
+  // Made after the stop signals are blocked, so that their threads inherit the mask.
+  asio::thread_pool pages(WORKER_THREADS), actions(ACTION_THREADS);
+  const std::size_t cap = connection_cap(raise_descriptor_limit(), WORKER_THREADS + ACTION_THREADS);
   asio::use_service<Connections>(io).limit(cap);
   auto settings = restinio::server_settings_t<Traits>{}
                       .address("0.0.0.0")
@@ -170,27 +172,35 @@ void serve(const Respond& respond, net::Port port) {
                                                     .max_field_value_size(2 * MAX_FIELD_VALUE)
                                                     .max_field_count(2 * MAX_FIELDS)
                                                     .max_body_size(2 * MAX_BODY))
-                      .request_handler([&respond, &io](const restinio::request_handle_t& req) {
-                        // The request is carried out now and its answer sent by a job of
-                        // its own, once this handler has returned: RESTinio (0.6.16) then
-                        // reads a connection's next request only after this answer is
+                      .request_handler([&](const restinio::request_handle_t& req) {
+                        // The request is carried out by a worker and its answer sent by a
+                        // job of its own, once this handler has returned: RESTinio (0.6.16)
+                        // then reads a connection's next request only after this answer is
                         // written. When the answer went out within the handler, it read
                         // ahead and, as the answers' writes ended, read again over what it
                         // had read: pipelined requests were carried out and their
                         // connection closed before they were answered.
-                        asio::post(io, [req, answer = _response(respond, req)] {
-                          try {
-                            _send(req, answer);
-                          } catch (const std::exception& e) {
-                            std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
-                          }
+                        const bool action = req->header().method() == restinio::http_method_post();
+                        asio::post(action ? actions : pages, [&respond, &io, req] {
+                          asio::post(io, [req, answer = _response(respond, req)] {
+                            try {
+                              _send(req, answer);
+                            } catch (const std::exception& e) {
+                              std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
+                            }
+                          });
                         });
                         return restinio::request_accepted();
                       });
-  auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), WORKER_THREADS);
+  auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), IO_THREADS);
   stop.wait();
   server->stop();
   server->wait();
+  // Requests not yet begun are dropped with their connections; those under way end first.
+  pages.stop();
+  actions.stop();
+  pages.join();
+  actions.join();
 }
 
 }  // namespace web

@@ -1,5 +1,12 @@
-// web server: serves a function of the request over HTTP/1.1 with RESTinio on
-// a pool of 8 threads.
+// web server: serves a function of the request over HTTP/1.1 with RESTinio,
+// the requests carried out by 8 worker threads.
+//
+// The transport (accepting, reading, writing) runs on threads of its own that
+// never carry out a request, so a connection's bytes never wait behind a page
+// being made. Every request is carried out from start to end on one worker:
+// reads on the WORKER_THREADS, in arrival order, and actions (every POST: a
+// turn, an undo, a new game) on ACTION_THREADS of their own, so that a phone's
+// turn does not wait behind the reads that many refreshing boards keep queued.
 //
 // Event-driven: idle and slow connections hold no thread. Requests are capped in
 // size (an oversized one is refused with its 4xx answer, web/http/stream.h) and a connection
@@ -19,8 +26,10 @@
 namespace web {
 
 inline constexpr int WORKER_THREADS = 8;
+inline constexpr int ACTION_THREADS = 2;
+inline constexpr int IO_THREADS = 2;
 
-// The answer to one request; called on the worker threads, any number at once.
+// The answer to one request; called on the worker and action threads, any number at once.
 using Respond = std::function<Response(const Incoming&)>;
 
 // Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
