@@ -1,13 +1,72 @@
 // Forced in front of every source of the program by the portability check: a
 // call or constant that Linux has and macOS lacks (or has with another meaning)
 // then fails the build here, on Linux, where macOS itself cannot be built.
-// Everything a source may include is read first, so only the program's own code
+// Everything a source may include is read first (the standard headers by name:
+// libc++ has no header that brings them all), so only the program's own code
 // meets the poisoned names. A Linux-only call behind `#if defined(__linux__)`
 // would need a way around this check; there is none in the program today.
 #pragma once
 #pragma GCC system_header
 
-#include <bits/stdc++.h>
+#include <algorithm>
+#include <any>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <bitset>
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <compare>
+#include <concepts>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <ostream>
+#include <queue>
+#include <random>
+#include <ranges>
+#include <set>
+#include <shared_mutex>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <arpa/inet.h>
