@@ -91,23 +91,41 @@ class Game {
   std::int64_t final_score() const { return final_score_; }
   const std::vector<Turn>& turns() const { return turns_; }  // oldest first
 
+  // The player in the first seat, who opens every round.
   std::string first() const;
+  // The player whose turn comes next: seats take turns in order, round after round.
   std::string current_player() const;
+  // The round the next turn belongs to, counted from 1.
   std::int64_t round_number() const;
+  // True when at least one turn is logged and every seat has played the last round.
   bool round_complete() const;
-  std::string winner() const;  // only after a complete round
+  // The game's winner, or empty: `check_win` asked only when a round is complete,
+  // so a player who reaches the target mid-round lets the others finish it.
+  std::string winner() const;
+  // True once `winner` names somebody; no further score is accepted then.
   bool finished() const;
   // After the last complete round, two or more players share the highest
   // total at or above the target: nobody has won, and another round is played.
   bool tied_at_top() const;
 
+  // The player's own turns, oldest first; empty for a name not seated.
   std::vector<Turn> turns_of(const std::string& player) const;
+  // Every seat's total in seat order, wipes applied; turns of unseated names count for nobody.
   BySeat<std::int64_t> totals() const;
+  // The player's zeros in a row since their last wipe or last non-zero score.
   std::int64_t zero_streak(const std::string& player) const;
-  TurnResult add_score(std::int64_t value);  // throws GameOver once won
+  // Logs `value` for the current player, as a wipe when it is their third zero in
+  // a row, and says who has won after it; throws GameOver once the game is won.
+  TurnResult add_score(std::int64_t value);
+  // Drops the newest turn and gives it back, or nothing when no turn is logged.
   std::optional<Turn> undo();
+  // The single highest total at or above the target right now, or empty when nobody
+  // has reached it or the top is shared. Unlike `winner`, it does not wait for the
+  // round to end: it tells whether the current totals would win.
   std::string check_win() const;
+  // Every seat ranked by total, highest first; equal totals keep seat order.
   std::vector<Standing> standings() const;
+  // The log cut into rounds of one turn per seat; the last may be partial.
   std::vector<Round> rounds() const;
 
  private:

@@ -7,7 +7,10 @@
 // until stopped from outside. The version flag comes before the unpacking, so
 // it works even where no temporary folder can be made.
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "console.h"
@@ -20,9 +23,26 @@
 #include "web/app/dispatch.h"
 #include "web/http/server.h"
 
+namespace {
+
+constexpr net::Port DEFAULT_PORT = 8000;
+
+// The listening port from VELMO_PORT (white space around it ignored), 8000 when
+// unset, any whole number as given (serve checks its range). Throws
+// std::invalid_argument when it is set but not a whole number.
+net::Port read_port() {
+  const char* raw = std::getenv("VELMO_PORT");
+  if (raw == nullptr) return DEFAULT_PORT;
+  const auto port = text::parse_whole(raw);
+  if (!port) throw std::invalid_argument("VELMO_PORT není celé číslo: \"" + std::string(raw) + "\"");
+  return *port;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
-    const net::Port port = web::read_port();
+    const net::Port port = read_port();
 
     console::utf8();
     const bool version_flag = std::any_of(argv + std::min(argc, 1), argv + argc, [](const char* arg) {
@@ -34,7 +54,7 @@ int main(int argc, char** argv) {
     }
     storage::remove_leftover_copies();  // of runs that were killed while making a download
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
-    const web::App app(text::to_path(web::bundled("templates")), text::to_path(web::bundled("static")), port);
+    const web::App app(resources::folder() / "templates", resources::folder() / "static", port);
     web::announce(std::cout, port);
     web::serve([&app](const web::Incoming& request) { return web::respond(app, request); }, port);
     return 0;

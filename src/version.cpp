@@ -12,13 +12,13 @@ std::string _compute() {
   if (!resources::packaged()) {
     if (auto text = described(); !text.empty()) return text;
   }
-  if (auto text = bundled(); !text.empty()) return text;
+  if (auto text = from_file(); !text.empty()) return text;
   return std::string(UNKNOWN);
 }
 
 }  // namespace
 
-std::string bundled() {
+std::string from_file() {
   const auto file = resources::read(NAME);
   return file ? std::string(text::trim(*file)) : "";
 }

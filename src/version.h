@@ -13,8 +13,10 @@ namespace version {
 inline constexpr std::string_view NAME = "verze.txt";  // the version file in the resource folder
 inline constexpr std::string_view UNKNOWN = "neznámá";
 
-std::string bundled();    // the version file's text, trimmed; empty when unreadable
+std::string from_file();  // the version file's text, trimmed; empty when unreadable
 std::string described();  // git describe of the source checkout; empty on any failure
+// This build's version: git describe in a development checkout, else the
+// version file, else UNKNOWN.
 const std::string& current();
 
 }  // namespace version

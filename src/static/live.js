@@ -35,7 +35,6 @@
 // number stays, the page says the post waits for the connection, and it is
 // sent again, as it was, until an answer comes.
 (function () {
-  var RUNNING = 'probíhá';
   var SETTLE = 1000;  // ms a one-tap button waits after its label changed
   var note = document.getElementById('offline');
 
@@ -108,7 +107,7 @@
     // Full-size codes until the first turn and again at the end; the viewer's
     // click holds until the game changes between the two.
     function size(panel) {
-      var playing = Number(panel.dataset.turns) > 0 && panel.dataset.status === RUNNING;
+      var playing = panel.dataset.inPlay === '1';
       if (playing !== in_play) chosen = null;
       in_play = playing;
       var compact = chosen === null ? playing : chosen;
@@ -121,10 +120,11 @@
 
     // Whether the board moves on to the newest running game that the panel names.
     function moves_on(panel) {
-      if (panel.dataset.status === RUNNING) seen.running = true;
+      var running = panel.dataset.running === '1';
+      if (running) seen.running = true;
       seen.keep();
       var newest = Number(panel.dataset.newest) || 0;
-      return newest > game && (seen.follows || (seen.running && panel.dataset.status !== RUNNING));
+      return newest > game && (seen.follows || (seen.running && !running));
     }
 
     function refresh() {

@@ -140,8 +140,8 @@ int _digits(std::string_view text, std::size_t at, std::size_t count) {
 
 // Once, before SQLite's first connection: SQLite counts its memory under one
 // lock that every allocation takes (this build of it has no per-connection
-// allocator), and with the server's threads reading at once that lock was among
-// the busiest in a profile. Nothing here reads the counts.
+// allocator), so the server's threads reading at once would queue on it for
+// every allocation. Nothing here reads the counts.
 void _configure_sqlite() {
   [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }

@@ -169,7 +169,7 @@ TEST(Scoresheet, UnstruckPointsAddUpToTheTotalsInRandomGames) {
 }
 
 // view() runs address discovery; VELMO_HOST fixes its answer.
-class View : public ::testing::Test {
+class PageModelOf : public ::testing::Test {
  protected:
   ScopedEnv host_{"VELMO_HOST", "192.168.1.50"};
 
@@ -185,10 +185,10 @@ class View : public ::testing::Test {
   }
 };
 
-TEST_F(View, AddressKeyIsTheForcedHost) { EXPECT_EQ(web::address_key(), "192.168.1.50"); }
+TEST_F(PageModelOf, AddressKeyIsTheForcedHost) { EXPECT_EQ(web::address_key(), "192.168.1.50"); }
 
-TEST_F(View, GameWithoutTurns) {
-  const web::PageModel m = web::view(core::Game({"Eva", "Adam"}, 300), 9, _row(storage::STATUS_RUNNING, ""));
+TEST_F(PageModelOf, GameWithoutTurns) {
+  const web::PageModel m = web::page_model(core::Game({"Eva", "Adam"}, 300), 9, _row(storage::STATUS_RUNNING, ""));
   EXPECT_EQ(m.game_id, 9);
   EXPECT_EQ(m.row.final_score, 300);
   EXPECT_TRUE(m.sheet.rows.empty());
@@ -200,7 +200,7 @@ TEST_F(View, GameWithoutTurns) {
   EXPECT_EQ(m.address_key, "192.168.1.50");
 }
 
-TEST_F(View, WinnerComesFromTheStoredRowOnly) {
+TEST_F(PageModelOf, WinnerComesFromTheStoredRowOnly) {
   // Adam reaches the target in round 2, so by the turns he has won.
   const Values won = {100, 200, 0, 150};
   const struct {
@@ -217,16 +217,16 @@ TEST_F(View, WinnerComesFromTheStoredRowOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " / '" + c.winner_name + "'");
-    const web::PageModel m = web::view(_played({"Eva", "Adam"}, won, 300), 9, _row(c.status, c.winner_name));
+    const web::PageModel m = web::page_model(_played({"Eva", "Adam"}, won, 300), 9, _row(c.status, c.winner_name));
     EXPECT_EQ(m.winner, c.winner);
     EXPECT_EQ(m.current, c.current);
   }
 }
 
-TEST_F(View, RunningGameShowsThePlayerOnTurnAndTheStandings) {
+TEST_F(PageModelOf, RunningGameShowsThePlayerOnTurnAndTheStandings) {
   const core::Game game = _played({"Eva", "Adam", "Bára"}, {100, 0, 50, 30, 0});
   for (std::string_view status : {storage::STATUS_RUNNING, storage::STATUS_ABANDONED}) {
-    const web::PageModel m = web::view(game, 4, _row(status, ""));
+    const web::PageModel m = web::page_model(game, 4, _row(status, ""));
     EXPECT_EQ(m.winner, "");
     EXPECT_EQ(m.current, "Bára");
     EXPECT_EQ(m.totals, (core::BySeat<std::int64_t>{{"Eva", 130}, {"Adam", 0}, {"Bára", 50}}));
@@ -239,10 +239,10 @@ TEST_F(View, RunningGameShowsThePlayerOnTurnAndTheStandings) {
   }
 }
 
-TEST_F(View, TemplateValuesMarkStreaksAndThePlayerOnTurn) {
+TEST_F(PageModelOf, TemplateValuesMarkStreaksAndThePlayerOnTurn) {
   // Eva one zero, Adam two, Bára three (wiped, the count starts again).
   const core::Game game = _played({"Eva", "Adam", "Bára"}, {10, 10, 0, 10, 0, 0, 0, 0, 0});
-  web::Data d = web::model_data(web::view(game, 4, _row(storage::STATUS_RUNNING, "")));
+  web::Data d = web::model_data(web::page_model(game, 4, _row(storage::STATUS_RUNNING, "")));
   const auto& players = d.get("players")->list_value();
   ASSERT_EQ(players.size(), 3u);
   const std::vector<std::string> names = {"Eva", "Adam", "Bára"};
@@ -264,7 +264,7 @@ TEST_F(View, TemplateValuesMarkStreaksAndThePlayerOnTurn) {
 
 namespace {
 
-TEST_F(View, StandingsCarryTheStreakAndThePointsStillNeeded) {
+TEST_F(PageModelOf, StandingsCarryTheStreakAndThePointsStillNeeded) {
   // Eva 130, Adam -40 after two zeros in a row, Bára 350 after one.
   const Values played = {100, -40, 350, 0, 0, 0, 30, 0};
   const std::int64_t most = std::numeric_limits<std::int64_t>::max();
@@ -281,7 +281,7 @@ TEST_F(View, StandingsCarryTheStreakAndThePointsStillNeeded) {
     SCOPED_TRACE(c.target);
     auto row = _row(storage::STATUS_RUNNING, "");
     row.final_score = c.target;  // the page reads the target from the stored row
-    web::Data d = web::model_data(web::view(_played({"Eva", "Adam", "Bára"}, played), 4, row));
+    web::Data d = web::model_data(web::page_model(_played({"Eva", "Adam", "Bára"}, played), 4, row));
     const auto& standings = d.get("standings")->list_value();
     ASSERT_EQ(standings.size(), 3u);
     const std::vector<std::string> marks = {"x", "", "xx"};

@@ -18,16 +18,16 @@ using qrcodegen::QrCode;
 TEST(QrRuns, FindsEachStretchOfDarkModules) {
   const struct {
     std::vector<bool> row;
-    std::vector<web::Run> expected;
+    std::vector<web::DarkRun> expected;
   } cases[] = {
-      {std::vector<bool>{}, std::vector<web::Run>{}},
-      {{false, false, false}, std::vector<web::Run>{}},
+      {std::vector<bool>{}, std::vector<web::DarkRun>{}},
+      {{false, false, false}, std::vector<web::DarkRun>{}},
       {{false, true, true, false, true}, {{1, 2}, {4, 1}}},
       {{true, true}, {{0, 2}}},
       {std::vector<bool>(29, true), {{0, 29}}},
       {{true, false, true, false}, {{0, 1}, {2, 1}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(web::runs(c.row), c.expected) << "row of " << c.row.size();
+  for (const auto& c : cases) EXPECT_EQ(web::dark_runs(c.row), c.expected) << "row of " << c.row.size();
 }
 
 struct Rect {

@@ -1,4 +1,4 @@
-// The watch over what a client sends: requests pass unchanged but for a method
+// The filter over what a client sends: requests pass unchanged but for a method
 // the parser does not know, which becomes the stand-in, and a head that asks
 // for 100 Continue is noticed once. The bytes arrive however the network cuts
 // them, so every case is read whole and a byte at a time.
@@ -19,11 +19,11 @@ struct Read {
 };
 
 Read _read(const std::vector<std::string>& pieces) {
-  web::RequestWatch watch;
+  web::RequestFilter filter;
   Read result;
   for (const auto& piece : pieces) {
-    watch.read(piece, result.out);
-    result.continues.push_back(watch.take_continue());
+    filter.read(piece, result.out);
+    result.continues.push_back(filter.take_continue());
   }
   return result;
 }
@@ -34,7 +34,7 @@ std::vector<std::string> _bytes(const std::string& text) {
   return bytes;
 }
 
-TEST(RequestWatch, UnknownMethodsBecomeTheStandInAndNothingElseChanges) {
+TEST(RequestFilter, UnknownMethodsBecomeTheStandInAndNothingElseChanges) {
   const struct {
     std::string what, in, out;
   } cases[] = {
@@ -63,16 +63,16 @@ TEST(RequestWatch, UnknownMethodsBecomeTheStandInAndNothingElseChanges) {
   }
 }
 
-TEST(RequestWatch, AMethodIsHeldBackUntilItIsWhole) {
-  web::RequestWatch watch;
+TEST(RequestFilter, AMethodIsHeldBackUntilItIsWhole) {
+  web::RequestFilter filter;
   std::string out;
-  watch.read("FO", out);
+  filter.read("FO", out);
   EXPECT_EQ(out, "");
-  watch.read("O /", out);
+  filter.read("O /", out);
   EXPECT_EQ(out, "UNLINK /");
 }
 
-// What the watch gave on before a refusal is what the server's parser reads:
+// What the filter gave on before a refusal is what the server's parser reads:
 // it must parse without an error, or the server would close without a word.
 bool _parses(const std::string& given) {
   http_parser parser{};
@@ -83,7 +83,7 @@ bool _parses(const std::string& given) {
   return HTTP_PARSER_ERRNO(&parser) == HPE_OK;
 }
 
-TEST(RequestWatch, ARequestPastALimitOrMalformedIsRefusedAndNothingOfItIsGivenOn) {
+TEST(RequestFilter, ARequestPastALimitOrMalformedIsRefusedAndNothingOfItIsGivenOn) {
   const std::string good = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string fields;
   for (std::size_t i = 0; i <= web::MAX_FIELDS; ++i) fields += "X-" + std::to_string(i) + ": x\r\n";
@@ -110,28 +110,28 @@ TEST(RequestWatch, ARequestPastALimitOrMalformedIsRefusedAndNothingOfItIsGivenOn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& pieces : {std::vector<std::string>{good + c.in}, _bytes(good + c.in)}) {
-      web::RequestWatch watch;
+      web::RequestFilter filter;
       std::string out;
-      for (const auto& piece : pieces) watch.read(piece, out);
-      EXPECT_EQ(watch.refusal(), c.status);
+      for (const auto& piece : pieces) filter.read(piece, out);
+      EXPECT_EQ(filter.refusal(), c.status);
       EXPECT_TRUE(out.starts_with(good));
       EXPECT_TRUE(_parses(out)) << out.substr(0, 200);
     }
   }
 }
 
-// The bytes after the first piece are a space: a watch that looked past its
+// The bytes after the first piece are a space: a filter that looked past its
 // piece would take the overlong name for an unknown method.
-TEST(RequestWatch, AMethodTooLongForAnyIsRefusedWhereverItsBytesEnd) {
+TEST(RequestFilter, AMethodTooLongForAnyIsRefusedWhereverItsBytesEnd) {
   const std::string text = std::string(33, 'X') + " / HTTP/1.1\r\n\r\n";
-  web::RequestWatch watch;
+  web::RequestFilter filter;
   std::string out;
-  watch.read(std::string_view(text).substr(0, 33), out);
-  watch.read(std::string_view(text).substr(33), out);
-  EXPECT_EQ(watch.refusal(), 400);
+  filter.read(std::string_view(text).substr(0, 33), out);
+  filter.read(std::string_view(text).substr(33), out);
+  EXPECT_EQ(filter.refusal(), 400);
 }
 
-TEST(RequestWatch, AHeadThatAsksForContinueIsNoticedOnceWhileItsBodyIsToCome) {
+TEST(RequestFilter, AHeadThatAsksForContinueIsNoticedOnceWhileItsBodyIsToCome) {
   const std::string head = "POST /game HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue \r\nContent-Length: 3\r\n\r\n";
   const struct {
     std::string what;

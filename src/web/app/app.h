@@ -6,7 +6,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 #include "net.h"
@@ -16,16 +15,6 @@
 #include "web/app/templates.h"
 
 namespace web {
-
-inline constexpr net::Port DEFAULT_PORT = 8000;
-
-// The listening port from VELMO_PORT (white space around it ignored), 8000 when
-// unset, any whole number as given (serve checks its range). Throws
-// std::invalid_argument when it is set but not a whole number.
-net::Port read_port();
-
-// The path of a sub-folder ("templates", "static") of the resource folder.
-std::string bundled(std::string_view folder);
 
 class App {
  public:

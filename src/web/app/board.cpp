@@ -88,9 +88,6 @@ Response board_redirect(Request& request, const App& app) {
 
 Response board(Request& request, const App& app) {
   Data values = _panel(request);
-  // The codes give way to the sheet once play is under way; the page's script
-  // keeps this up as the game goes on.
-  values["compact"] = values.get("turns")->string_value() != "0" && values.get("status")->string_value() == storage::STATUS_RUNNING;
   _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
   return app.page("board.html", values);
 }

@@ -27,8 +27,13 @@ struct Links {
 // The address choices for `path`, discovered afresh.
 Links links(net::Port port, const std::string& path = "/");
 
+// Leads to the board of the running game; without one, it is the idle board:
+// tonight's finished games and a QR code and URL of the start page per address.
 Response board_redirect(Request& request, const App& app);
+// The board of the game in the path (404 without it): its panel, and a QR
+// code and URL of its entry page for each address phones can use.
 Response board(Request& request, const App& app);
+// The board's panel alone, which the board fetches to keep itself current.
 Response board_panel(Request& request, const App& app);
 
 }  // namespace web

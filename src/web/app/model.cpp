@@ -62,7 +62,7 @@ data _list_of(const Items& items, Fill fill) {
 
 }  // namespace
 
-std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game_id) {
+std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id) {
   const storage::ReadTransaction read(request.db());  // the row and the turns of one moment
   auto row = storage::game_row(request.db(), game_id);
   if (!row) throw storage::NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
@@ -97,7 +97,7 @@ Sheet scoresheet(const core::Game& game) {
   return sheet;
 }
 
-PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row) {
+PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row) {
   auto totals = game.totals();
   std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
   auto sheet = scoresheet(game);
@@ -133,6 +133,10 @@ Data model_data(const PageModel& m) {
   d["game_id"] = std::to_string(m.game_id);
   d["final_score"] = std::to_string(m.row.final_score);
   d["status"] = m.row.status;
+  const bool running = m.row.status == storage::STATUS_RUNNING;
+  d["running"] = running;
+  // Play is under way: the board's codes give way to the sheet.
+  d["in_play"] = running && !m.game.turns().empty();
   d["finished"] = m.row.status == storage::STATUS_FINISHED;  // offers the rematch
   d["abandoned"] = m.row.status == storage::STATUS_ABANDONED;
   d["tie"] = m.winner.empty() && m.game.tied_at_top();
@@ -194,14 +198,14 @@ Data model_data(const PageModel& m) {
 }
 
 Data game_values(Request& request) {
-  auto [game, row] = load(request, request.game_id);
+  auto [game, row] = stored_game(request, request.game_id);
   return game_values(request, std::move(game), std::move(row));
 }
 
 Data game_values(Request& request, core::Game game, storage::GameRow row) {
   // Only a finished game can have a rematch: a running one is not looked up on every poll.
   const bool finished = row.status == storage::STATUS_FINISHED;
-  Data values = model_data(view(std::move(game), request.game_id, std::move(row)));
+  Data values = model_data(page_model(std::move(game), request.game_id, std::move(row)));
   const auto next = finished ? storage::rematch(request.db(), request.game_id) : std::nullopt;
   values["next"] = text_or_false(next ? std::to_string(*next) : "");
   return values;

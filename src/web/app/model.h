@@ -48,22 +48,27 @@ struct PageModel {
 
 // The rebuilt game and its stored row; throws storage::NotFound (answered 404)
 // before anything else is read when there is no such game.
-std::pair<core::Game, storage::GameRow> load(Request& request, std::int64_t game_id);
+std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id);
 
+// The score sheet of the game: one row per round, newest first, with each
+// seat's cell, the wiping zero marked and the turns before a wipe struck.
 Sheet scoresheet(const core::Game& game);
-PageModel view(core::Game game, std::int64_t game_id, storage::GameRow row);
+// Everything the pages show of one game, derived from the game and its stored
+// row; the winner is the row's, so it is named only once the game is finished.
+PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row);
 // The current address texts joined with ",": the board reloads when it changes.
 std::string address_key();
 
 // The page model as template values (the keys above, plus what the sheet and
 // the standings templates read, the number of stored turns `turns` and the
 // newest turn `last_turn` with its `player`, `value` and `round`; `tie` while
-// a tie at the top makes another round, `abandoned` for an abandoned game).
+// a tie at the top makes another round, `abandoned` for an abandoned game,
+// `running` for a game in play and `in_play` once it also has a turn).
 Data model_data(const PageModel& model);
 // model_data of the game the request's path names, plus `next`, its rematch
 // once somebody started one (false before); storage::NotFound (404) without the game.
 Data game_values(Request& request);
-// The same for the game and row that `load` just gave for the request's game.
+// The same for the game and row that `stored_game` just gave for the request's game.
 Data game_values(Request& request, core::Game game, storage::GameRow row);
 
 }  // namespace web

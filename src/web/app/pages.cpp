@@ -67,7 +67,7 @@ Data _entry_values(Request& request, core::Game game, storage::GameRow row) {
 }
 
 Data _entry_values(Request& request) {
-  auto [game, row] = load(request, request.game_id);
+  auto [game, row] = stored_game(request, request.game_id);
   return _entry_values(request, std::move(game), std::move(row));
 }
 
@@ -173,7 +173,7 @@ Response new_game(Request& request, const App&) {
 }
 
 Response game_view(Request& request, const App& app) {
-  auto [game, row] = load(request, request.game_id);
+  auto [game, row] = stored_game(request, request.game_id);
   Data told;  // read before the game moves into the page model
   _put_told(request, game, told);
   Data values = _entry_values(request, std::move(game), std::move(row));
@@ -192,7 +192,7 @@ Response add_turn(Request& request, const App&) {
   // One writer at a time from reading the game to storing its turn, so two
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
-  auto [game, row] = load(request, request.game_id);
+  auto [game, row] = stored_game(request, request.game_id);
   const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
@@ -224,7 +224,7 @@ Response undo(Request& request, const App&) {
   }
   // The page named the turn it takes back; only that one may go.
   storage::begin_write(request.db());
-  const auto [game, row] = load(request, request.game_id);
+  const auto [game, row] = stored_game(request, request.game_id);
   if (*seen != game.turns().size()) return refusal("game_view", request.game_id, STALE_UNDO);
   if (game.turns().empty()) return _to_game(request.game_id);
   const core::Turn last = game.turns().back();

@@ -12,13 +12,27 @@
 
 namespace web {
 
+// The start page: the known players to seat, the new names' fields, a link to
+// the running game, and the message in `chyba`.
 Response index(Request& request, const App& app);
+// Starts a game of the posted names (`player`, blank ones skipped) and target
+// (`final_score`, FINAL_SCORE when blank) and leads to its entry page; a second
+// start of the same table before its first turn leads to the game the first
+// made; refused names or target go back to the start page with the message.
 Response new_game(Request& request, const App& app);
+// The entry page of the game in the path: the forms, the sheet, the standings,
+// and what the post that led here stored, repeated or took back; 404 without it.
 Response game_view(Request& request, const App& app);
 // The entry page without the layout, which the page fetches to keep itself current.
 Response game_panel(Request& request, const App& app);
+// Stores the posted `value` as the turn of the player on turn, unless the page
+// that sent it showed another count of turns: a repeat of the newest turn is
+// told as such, anything else refused; a won game takes no turn.
 Response add_turn(Request& request, const App& app);
+// Takes back the newest turn; with `turns`, only when it is still the newest
+// the page showed, and the entry page then names the turn taken back.
 Response undo(Request& request, const App& app);
+// Marks the game abandoned and leads to the start page.
 Response abandon(Request& request, const App& app);
 // A new game of a finished one's players and target, the seating turned by one
 // so that the second player starts; a game that already has its rematch leads

@@ -29,8 +29,8 @@ std::vector<bool> _matrix_row(const qrcodegen::QrCode& qr, int y) {
 
 }  // namespace
 
-std::vector<Run> runs(const std::vector<bool>& row) {
-  std::vector<Run> found;
+std::vector<DarkRun> dark_runs(const std::vector<bool>& row) {
+  std::vector<DarkRun> found;
   int start = -1;  // column of the open run's first module, -1 when none is open
   const int width = static_cast<int>(row.size());
   // One column past the edge counts as light, so a run reaching the edge is closed.
@@ -52,7 +52,7 @@ std::string qr_svg(std::string_view data) {
                     "\" role=\"img\" aria-label=\"QR kód s adresou " + html_escape(data) +
                     "\" shape-rendering=\"crispEdges\">";
   for (int y = 0; y < size; ++y) {
-    for (const Run& run : runs(_matrix_row(qr, y)))
+    for (const DarkRun& run : dark_runs(_matrix_row(qr, y)))
       svg += "<rect x=\"" + std::to_string(run.start) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
              std::to_string(run.length) + "\" height=\"1\"/>";
   }

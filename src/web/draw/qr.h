@@ -14,14 +14,14 @@
 namespace web {
 
 // A horizontal stretch of dark modules: first column and number of modules (>= 1).
-struct Run {
+struct DarkRun {
   int start;
   int length;
-  bool operator==(const Run&) const = default;
+  bool operator==(const DarkRun&) const = default;
 };
 
 // The runs of dark (true) modules in one matrix row, left to right.
-std::vector<Run> runs(const std::vector<bool>& row);
+std::vector<DarkRun> dark_runs(const std::vector<bool>& row);
 
 // The SVG drawing of the QR code of `data`. Data too long for any symbol
 // throws the encoder's qrcodegen::data_too_long.

@@ -23,7 +23,8 @@ constexpr std::size_t PER_WORKER = 8;
 // The process's own: standard streams, the listening socket, the event loop's.
 constexpr std::size_t FOR_THE_PROCESS = 16;
 
-AcceptWatch* _forming = nullptr;  // set and read on the thread that starts the server
+// Per thread, so that servers started at once on two threads each find their own.
+thread_local AcceptWatch* _forming = nullptr;
 
 #ifndef _WIN32
 using Socket = asio::ip::tcp::acceptor::native_handle_type;
@@ -197,7 +198,7 @@ void AcceptWatch::make_room() { connections_.make_room(); }
 #ifdef _WIN32
 // Windows has no small limit of sockets per process, and Asio starts again an
 // accept that a client aborted; under Wine, looking at a listening socket
-// with an accept pending slowed accepting to a third. So nothing is watched.
+// with an accept pending slows accepting to a third. So nothing is watched.
 void AcceptWatch::bound(asio::ip::tcp::acceptor&) {}
 #else
 void AcceptWatch::bound(asio::ip::tcp::acceptor& listening) {

@@ -5,10 +5,10 @@
 //
 // RESTinio 0.6.16 starts each accept from the completion of the one before;
 // an accept that fails (no descriptor left, no memory) completes without
-// starting another, and the server then took no connection ever again while
-// it looked alive. Its connection-count limiter also kept counting an accept
+// starting another, and its server then takes no connection ever again while
+// it looks alive. Its connection-count limiter also keeps counting an accept
 // whose connection was never made (a client that reset at once), so each
-// such client shrank the cap by one for good. No setting changes either, so
+// such client shrinks the cap by one for good. No setting changes either, so
 // this unit replaces the limiter (through the server's traits; the limiter
 // decides when RESTinio starts an accept) with one that counts exactly, and
 // watches the listening socket: when a client has waited there for a while
@@ -64,7 +64,7 @@ std::size_t raise_descriptor_limit();
 
 // RESTinio's connection-count limiter for the server (its members are the
 // ones RESTinio calls). Thread-safe: RESTinio calls it from any worker, and
-// the watch below from a timer.
+// the watch below from its timer.
 class AcceptLimiter {
  public:
   using Acceptor = restinio::connection_count_limits::impl::acceptor_callback_iface_t;
@@ -107,9 +107,11 @@ class AcceptLimiter {
   std::optional<std::size_t> _slot_to_start(AcceptClock::time_point now, std::optional<std::size_t> preferred);
   bool _any(Slot state) const;
 
-  Acceptor* acceptor_;
-  AcceptWatch* watch_;
+  // Set as it is made, then only read, from any thread.
+  Acceptor* const acceptor_;
+  AcceptWatch* const watch_;
   const std::size_t most_;
+  // Guards every member below it; never held while calling the acceptor or the watch.
   std::mutex lock_;
   std::size_t connections_ = 0;
   std::vector<SlotState> slots_;
@@ -120,8 +122,10 @@ class AcceptLimiter {
 // Looks at the listening socket every ACCEPT_WATCH_EVERY, on the server's own
 // io_context, and tells the limiter. One per server: make it before the server
 // and hand its `bound` to the settings' post-bind hook; the limiter that
-// RESTinio makes while the server starts, on the same thread, joins it. On
-// Windows it looks at nothing (see accepting.cpp).
+// RESTinio makes while the server starts joins it through `forming`, which
+// relies on RESTinio making the limiter inside the server's constructor, on
+// the thread that starts the server and made this watch, before any worker
+// runs. On Windows it looks at nothing (see accepting.cpp).
 class AcceptWatch {
  public:
   explicit AcceptWatch(asio::io_context& io);
@@ -132,8 +136,10 @@ class AcceptWatch {
   // The post-bind hook: remembers the listening socket and starts watching.
   void bound(asio::ip::tcp::acceptor& listening);
 
-  // Called by the limiter as it is made and destroyed.
+  // The watch this thread made last and that still lives, or null; called by
+  // the limiter as it is made.
   static AcceptWatch* forming();
+  // Called by the limiter as it is made and destroyed.
   void attach(AcceptLimiter* limiter);
   void detach(AcceptLimiter* limiter);
 
@@ -143,8 +149,11 @@ class AcceptWatch {
  private:
   void _look();
 
+  // Armed first by `bound`, then only by its own handler: one wait at a time.
   asio::steady_timer timer_;
-  Connections& connections_;
+  Connections& connections_;  // thread-safe itself
+  // Guards the two members below: the limiter comes and goes on RESTinio's
+  // threads while the timer's handler reads it on a worker.
   std::mutex lock_;
   AcceptLimiter* limiter_ = nullptr;
   std::optional<asio::ip::tcp::acceptor::native_handle_type> listening_;

@@ -176,10 +176,10 @@ void serve(const Respond& respond, net::Port port) {
                         // The request is carried out by a worker and its answer sent by a
                         // job of its own, once this handler has returned: RESTinio (0.6.16)
                         // then reads a connection's next request only after this answer is
-                        // written. When the answer went out within the handler, it read
-                        // ahead and, as the answers' writes ended, read again over what it
-                        // had read: pipelined requests were carried out and their
-                        // connection closed before they were answered.
+                        // written. An answer sent within the handler lets it read ahead
+                        // and, as the answers' writes end, read again over what it has
+                        // read: pipelined requests would be carried out and their
+                        // connection closed before they are answered.
                         const bool action = req->header().method() == restinio::http_method_post();
                         asio::post(action ? actions : pages, [&respond, &io, req] {
                           asio::post(io, [req, answer = _response(respond, req)] {

@@ -34,23 +34,23 @@ void _append_kept(std::string& kept, const char* at, std::size_t length, std::si
   if (kept.size() <= limit) kept.append(at, std::min(length, limit + 1 - kept.size()));
 }
 
-RequestWatch& _watch(http_parser* parser) { return *static_cast<RequestWatch*>(parser->data); }
+RequestFilter& _filter(http_parser* parser) { return *static_cast<RequestFilter*>(parser->data); }
 
 }  // namespace
 
-RequestWatch::RequestWatch() {
+RequestFilter::RequestFilter() {
   http_parser_init(&parser_, HTTP_REQUEST);
   http_parser_settings_init(&settings_);
-  settings_.on_message_begin = &RequestWatch::_on_message_begin;
-  settings_.on_url = &RequestWatch::_on_url;
-  settings_.on_body = &RequestWatch::_on_body;
-  settings_.on_header_field = &RequestWatch::_on_header_field;
-  settings_.on_header_value = &RequestWatch::_on_header_value;
-  settings_.on_headers_complete = &RequestWatch::_on_headers_complete;
-  settings_.on_message_complete = &RequestWatch::_on_message_complete;
+  settings_.on_message_begin = &RequestFilter::_on_message_begin;
+  settings_.on_url = &RequestFilter::_on_url;
+  settings_.on_body = &RequestFilter::_on_body;
+  settings_.on_header_field = &RequestFilter::_on_header_field;
+  settings_.on_header_value = &RequestFilter::_on_header_value;
+  settings_.on_headers_complete = &RequestFilter::_on_headers_complete;
+  settings_.on_message_complete = &RequestFilter::_on_message_complete;
 }
 
-void RequestWatch::read(std::string_view in, std::string& out) {
+void RequestFilter::read(std::string_view in, std::string& out) {
   while (!in.empty()) {
     switch (mode_) {
       case Mode::start:
@@ -68,11 +68,11 @@ void RequestWatch::read(std::string_view in, std::string& out) {
   }
 }
 
-bool RequestWatch::take_continue() { return std::exchange(continue_, false); }
+bool RequestFilter::take_continue() { return std::exchange(continue_, false); }
 
 // Between requests: blank lines pass, the method is held back until it is whole
 // and then given on, or its stand-in. Anything else is for the parser to refuse.
-std::string_view RequestWatch::_start(std::string_view in, std::string& out) {
+std::string_view RequestFilter::_start(std::string_view in, std::string& out) {
   std::size_t at = 0;
   if (method_.empty()) {
     while (at < in.size() && (in[at] == '\r' || in[at] == '\n')) ++at;
@@ -94,7 +94,7 @@ std::string_view RequestWatch::_start(std::string_view in, std::string& out) {
 
 // Hands `in` to the parser and on to `out`, up to the end of a request; gives
 // what follows it.
-std::string_view RequestWatch::_parse(std::string_view in, std::string& out) {
+std::string_view RequestFilter::_parse(std::string_view in, std::string& out) {
   if (in.empty()) return in;  // the parser would take no bytes for the end of the stream
   parser_.data = this;
   const std::size_t parsed = http_parser_execute(&parser_, &settings_, in.data(), in.size());
@@ -110,91 +110,91 @@ std::string_view RequestWatch::_parse(std::string_view in, std::string& out) {
     mode_ = Mode::start;
     return in.substr(parsed);
   }
-  // After an upgrade the bytes are no longer HTTP: they pass unwatched.
+  // After an upgrade the bytes are no longer HTTP: they pass unfiltered.
   if (parser_.upgrade) mode_ = Mode::blind;
   out.append(in);
   return {};
 }
 
-void RequestWatch::_refuse(int status) {
+void RequestFilter::_refuse(int status) {
   refusal_ = status;
   mode_ = Mode::refused;
   continue_ = false;
 }
 
 // The callbacks return -1, which stops the parser, for a request past a limit.
-int RequestWatch::_on_message_begin(http_parser* parser) {
-  RequestWatch& watch = _watch(parser);
-  watch.field_.clear();
-  watch.expect_.clear();
-  watch.in_value_ = watch.in_expect_ = false;
-  watch.target_ = watch.name_ = watch.value_ = watch.fields_ = watch.body_ = 0;
+int RequestFilter::_on_message_begin(http_parser* parser) {
+  RequestFilter& filter = _filter(parser);
+  filter.field_.clear();
+  filter.expect_.clear();
+  filter.in_value_ = filter.in_expect_ = false;
+  filter.target_ = filter.name_ = filter.value_ = filter.fields_ = filter.body_ = 0;
   return 0;
 }
 
-int RequestWatch::_on_url(http_parser* parser, const char*, std::size_t length) {
-  RequestWatch& watch = _watch(parser);
-  watch.target_ += length;
-  if (watch.target_ <= MAX_TARGET) return 0;
-  watch._refuse(414);
+int RequestFilter::_on_url(http_parser* parser, const char*, std::size_t length) {
+  RequestFilter& filter = _filter(parser);
+  filter.target_ += length;
+  if (filter.target_ <= MAX_TARGET) return 0;
+  filter._refuse(414);
   return -1;
 }
 
-int RequestWatch::_on_header_field(http_parser* parser, const char* at, std::size_t length) {
-  RequestWatch& watch = _watch(parser);
-  if (watch.in_value_) {
-    watch.field_.clear();
-    watch.name_ = 0;
+int RequestFilter::_on_header_field(http_parser* parser, const char* at, std::size_t length) {
+  RequestFilter& filter = _filter(parser);
+  if (filter.in_value_) {
+    filter.field_.clear();
+    filter.name_ = 0;
   }
-  watch.in_value_ = false;
-  _append_kept(watch.field_, at, length, NAME_KEPT);
-  watch.name_ += length;
-  if (watch.name_ <= MAX_FIELD_NAME) return 0;
-  watch._refuse(431);
+  filter.in_value_ = false;
+  _append_kept(filter.field_, at, length, NAME_KEPT);
+  filter.name_ += length;
+  if (filter.name_ <= MAX_FIELD_NAME) return 0;
+  filter._refuse(431);
   return -1;
 }
 
-int RequestWatch::_on_header_value(http_parser* parser, const char* at, std::size_t length) {
-  RequestWatch& watch = _watch(parser);
-  if (!watch.in_value_) {
-    watch.in_expect_ = same_token(watch.field_, "expect");
-    if (watch.in_expect_ && !watch.expect_.empty()) watch.expect_ += ',';  // a repeated field joins the list
-    watch.value_ = 0;
-    ++watch.fields_;
+int RequestFilter::_on_header_value(http_parser* parser, const char* at, std::size_t length) {
+  RequestFilter& filter = _filter(parser);
+  if (!filter.in_value_) {
+    filter.in_expect_ = same_token(filter.field_, "expect");
+    if (filter.in_expect_ && !filter.expect_.empty()) filter.expect_ += ',';  // a repeated field joins the list
+    filter.value_ = 0;
+    ++filter.fields_;
   }
-  watch.in_value_ = true;
-  if (watch.in_expect_) _append_kept(watch.expect_, at, length, VALUE_KEPT);
-  watch.value_ += length;
-  if (watch.value_ <= MAX_FIELD_VALUE && watch.fields_ <= MAX_FIELDS) return 0;
-  watch._refuse(431);
+  filter.in_value_ = true;
+  if (filter.in_expect_) _append_kept(filter.expect_, at, length, VALUE_KEPT);
+  filter.value_ += length;
+  if (filter.value_ <= MAX_FIELD_VALUE && filter.fields_ <= MAX_FIELDS) return 0;
+  filter._refuse(431);
   return -1;
 }
 
-int RequestWatch::_on_body(http_parser* parser, const char*, std::size_t length) {
-  RequestWatch& watch = _watch(parser);
-  watch.body_ += length;
-  if (watch.body_ <= MAX_BODY) return 0;
-  watch._refuse(413);
+int RequestFilter::_on_body(http_parser* parser, const char*, std::size_t length) {
+  RequestFilter& filter = _filter(parser);
+  filter.body_ += length;
+  if (filter.body_ <= MAX_BODY) return 0;
+  filter._refuse(413);
   return -1;
 }
 
-int RequestWatch::_on_headers_complete(http_parser* parser) {
-  RequestWatch& watch = _watch(parser);
+int RequestFilter::_on_headers_complete(http_parser* parser) {
+  RequestFilter& filter = _filter(parser);
   // A declared length past the limit is refused before its body comes.
   if (parser->content_length != ULLONG_MAX && parser->content_length > MAX_BODY) {
-    watch._refuse(413);
+    filter._refuse(413);
     return -1;
   }
   const bool http11 = parser->http_major > 1 || (parser->http_major == 1 && parser->http_minor >= 1);
   const bool body_follows =
       (parser->flags & F_CHUNKED) != 0 || (parser->content_length > 0 && parser->content_length != ULLONG_MAX);
-  watch.continue_ = http11 && body_follows && same_token(watch.expect_, "100-continue");
+  filter.continue_ = http11 && body_follows && same_token(filter.expect_, "100-continue");
   return 0;
 }
 
-int RequestWatch::_on_message_complete(http_parser* parser) {
-  RequestWatch& watch = _watch(parser);
-  watch.continue_ = false;
+int RequestFilter::_on_message_complete(http_parser* parser) {
+  RequestFilter& filter = _filter(parser);
+  filter.continue_ = false;
   http_parser_pause(parser, 1);  // so that the caller learns where the request ends
   return 0;
 }

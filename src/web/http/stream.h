@@ -21,6 +21,7 @@
 #include <http_parser.h>
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,9 +49,9 @@ inline constexpr std::string_view STAND_IN_METHOD = "UNLINK";
 
 // Follows the bytes a client sends, request by request, and gives them on as
 // the server may read them. Plain data; one per connection.
-class RequestWatch {
+class RequestFilter {
  public:
-  RequestWatch();
+  RequestFilter();
 
   // Appends to `out` what the server may read of `in`: the same bytes, except
   // that the method of a request that the parser does not know becomes
@@ -122,7 +123,10 @@ class Stream {
 
   explicit Stream(restinio::asio_ns::io_context& io)
       : socket_(io), connections_(&restinio::asio_ns::use_service<Connections>(io)) {}
-  Stream(Stream&& other) noexcept : socket_(std::move(other.socket_)), connections_(other.connections_) {}
+  // Only a stream that has not read yet is moved: nothing but its socket holds state then.
+  Stream(Stream&& other) noexcept : socket_(std::move(other.socket_)), connections_(other.connections_) {
+    assert(!other.joined_ && !other.number_ && other.pending_.empty() && other.writing_ == 0);
+  }
   ~Stream() {
     if (number_) connections_->leave(*number_);
   }
@@ -149,7 +153,7 @@ class Stream {
     socket_.close(std::forward<Args>(args)...);
   }
 
-  // Completes with bytes of the client as the watch gives them on. Bytes
+  // Completes with bytes of the client as the filter gives them on. Bytes
   // already given on but not yet read are handed over first; once they are
   // all read, a refused request is answered and the read ends as if the
   // client had closed.
@@ -162,7 +166,7 @@ class Stream {
       });
       return;
     }
-    if (!pending_.empty() || watch_.refusal()) {
+    if (!pending_.empty() || filter_.refusal()) {
       restinio::asio_ns::post(executor,
                               [this, buffer, h = std::forward<Handler>(handler)]() mutable { _hand_over(buffer, h); });
       return;
@@ -208,7 +212,7 @@ class Stream {
   template <typename Buffer, typename Handler>
   void _read(const Buffer& buffer, Handler&& handler) {
     const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
-    idle_ = watch_.between_requests() && writing_ == 0;
+    idle_ = filter_.between_requests() && writing_ == 0;
     if (idle_) connections_->idle(*number_);
     socket_.async_read_some(restinio::asio_ns::buffer(incoming_),
                             restinio::asio_ns::bind_executor(
@@ -219,11 +223,11 @@ class Stream {
                                       error == restinio::asio_ns::error::operation_aborted)
                                     return std::move(h)(restinio::asio_ns::error::eof, std::size_t{0});
                                   if (error) return std::move(h)(error, std::size_t{0});
-                                  watch_.read({incoming_.data(), length}, pending_);
+                                  filter_.read({incoming_.data(), length}, pending_);
                                   // Only when no answer is on its way: RESTinio writes nothing more until
                                   // it reads the rest, which waits for this. Behind an answer still being
                                   // written, the client sends its body after its own pause instead.
-                                  if (watch_.take_continue() && writing_ == 0) return _continue(buffer, h);
+                                  if (filter_.take_continue() && writing_ == 0) return _continue(buffer, h);
                                   _hand_over(buffer, h);
                                 }));
   }
@@ -244,7 +248,7 @@ class Stream {
   // request or reads on (the start of a method being held back).
   template <typename Buffer, typename Handler>
   void _hand_over(const Buffer& buffer, Handler& handler) {
-    if (pending_.empty() && watch_.refusal()) return _refuse(handler);
+    if (pending_.empty() && filter_.refusal()) return _refuse(handler);
     if (pending_.empty()) return _read(buffer, std::move(handler));
     const std::size_t given =
         restinio::asio_ns::buffer_copy(buffer, restinio::asio_ns::buffer(pending_.data(), pending_.size()));
@@ -261,7 +265,7 @@ class Stream {
   template <typename Handler>
   void _refuse(Handler& handler) {
     const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
-    const int status = *watch_.refusal();
+    const int status = *filter_.refusal();
     // Behind an answer still being written, the refusal could only cut into it.
     if (status == 0 || writing_ > 0) return std::move(handler)(restinio::asio_ns::error::eof, std::size_t{0});
     refusal_ = refusal_answer(status);
@@ -296,10 +300,10 @@ class Stream {
   std::optional<std::uint64_t> number_;  // in connections_, once joined
   bool idle_ = false;                    // a read waits for the first byte of a request
   bool closing_ = false;                 // closed while idle: the read's end is the end of the stream
-  RequestWatch watch_;
+  RequestFilter filter_;
   std::string refusal_;  // the answer to a refused request while it is written
   std::array<char, 4096> incoming_{};
-  std::string pending_;      // given on by the watch, not yet read by the server
+  std::string pending_;      // given on by the filter, not yet read by the server
   std::size_t writing_ = 0;  // the server's writes on their way
 };
 
