@@ -147,8 +147,8 @@ void merge_players(SQLite::Database& db, std::int64_t source, std::int64_t targe
   if (source == target) return;
   // The shared seats go first, so the target never sits twice at one table.
   static constexpr const char* STEPS[] = {
-      "DELETE FROM game_players WHERE player_id = ?1 "
-      "AND game_id IN (SELECT game_id FROM game_players WHERE player_id = ?2)",
+      ("DELETE FROM game_players WHERE player_id = ?1 "
+       "AND game_id IN (SELECT game_id FROM game_players WHERE player_id = ?2)"),
       "UPDATE game_players SET player_id = ?2 WHERE player_id = ?1",
       "UPDATE turns SET player_id = ?2 WHERE player_id = ?1",
       "UPDATE games SET winner_id = ?2 WHERE winner_id = ?1",

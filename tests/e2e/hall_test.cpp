@@ -531,6 +531,9 @@ TEST_F(Export, DownloadIsACopyOfTheLiveDatabase) {
 
 TEST_F(Export, FailedCopyAnswers500AndLeavesNothingBehind) {
   const auto copy_size = std::filesystem::file_size(download("before.db"));
+  // A write makes that copy out of date, even while its answer is still on its
+  // way out: the next download has to make a copy of its own.
+  start_game(server_->client(), {"Eva", "Jan"});
 
   // No room for the copy: the server may write files only up to half its size
   // (the soft limit alone, so that it can be lifted again).
