@@ -53,8 +53,10 @@ std::string_view _reason(int status) {
   }
 }
 
-// The answer to one request; the request is carried out here.
-Response _response(const Respond& respond, const restinio::request_handle_t& req) {
+// The answer to one request; the request is carried out here. Nothing escapes
+// into the worker's thread, which it would end, and with it the program: what
+// the application let through is answered 500.
+Response _response(const Respond& respond, const restinio::request_handle_t& req) try {
   const auto& header = req->header();
   const auto field = [&header](auto name) {
     const std::string* value = header.try_get_field(name);
@@ -69,6 +71,11 @@ Response _response(const Respond& respond, const restinio::request_handle_t& req
                   .fetch_site = field("Sec-Fetch-Site"),
                   .if_none_match = field(restinio::http_field::if_none_match),
                   .referer = field(restinio::http_field::referer)});
+} catch (...) {
+  std::cerr << "velmo: požadavek selhal\n";
+  Response failed;
+  failed.status = 500;
+  return failed;
 }
 
 void _send(const restinio::request_handle_t& req, const Response& r) {
