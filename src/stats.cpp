@@ -4,11 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -98,13 +98,55 @@ struct Played {
 struct SeatKey {
   Id game_id;
   Id player_id;
-  bool operator==(const SeatKey&) const = default;
+  auto operator<=>(const SeatKey&) const = default;
 };
 
-struct SeatKeyHash {
-  std::size_t operator()(const SeatKey& k) const {
-    return std::hash<Id>{}(k.game_id * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(k.player_id));
+// What each seat's turns add up to, found by game and player without hashing:
+// the seats lie by game, and a game's few seats are searched one by one. A
+// turn of somebody not seated in its game is kept apart, as its own seat.
+class PlayedBySeat {
+ public:
+  explicit PlayedBySeat(std::vector<SeatKey> seats) : seats_(std::move(seats)), played_(seats_.size()) {}
+
+  // The entry of the seat, made on first use. Quickest when a game's turns come together.
+  Played& at(const SeatKey& key) {
+    if (game_ != key.game_id) {
+      game_ = key.game_id;
+      first_ = _first_of(key.game_id);
+    }
+    for (std::size_t i = first_; i < seats_.size() && seats_[i].game_id == key.game_id; ++i)
+      if (seats_[i].player_id == key.player_id) return played_[i];
+    return unseated_[key];
   }
+
+  // The entry of the seat, or null when it has no turn and no seat.
+  const Played* find(const SeatKey& key) const {
+    for (std::size_t i = _first_of(key.game_id); i < seats_.size() && seats_[i].game_id == key.game_id; ++i)
+      if (seats_[i].player_id == key.player_id) return &played_[i];
+    const auto apart = unseated_.find(key);
+    return apart == unseated_.end() ? nullptr : &apart->second;
+  }
+
+  // Calls `visit(seat, played)` for every seat with a turn.
+  template <typename Visit>
+  void each(Visit visit) const {
+    for (std::size_t i = 0; i < seats_.size(); ++i)
+      if (played_[i].turns > 0) visit(seats_[i], played_[i]);
+    for (const auto& [seat, played] : unseated_) visit(seat, played);
+  }
+
+ private:
+  std::size_t _first_of(Id game_id) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(seats_.begin(), seats_.end(), game_id, [](const SeatKey& seat, Id id) { return seat.game_id < id; }) -
+        seats_.begin());
+  }
+
+  std::vector<SeatKey> seats_;  // by game
+  std::vector<Played> played_;  // one per seat
+  std::map<SeatKey, Played> unseated_;
+  std::optional<Id> game_;  // the game `at` found last, and where its seats begin
+  std::size_t first_ = 0;
 };
 
 struct TurnRecord {
@@ -117,7 +159,7 @@ struct TurnRecord {
 
 // Everything the statistics need from the turns, from one pass in entry order.
 struct Turns {
-  std::unordered_map<SeatKey, Played, SeatKeyHash> played;
+  PlayedBySeat played;
   std::unordered_map<Id, std::int64_t> rounds;  // game -> its highest round, from the seats' once the turns are read
   std::optional<TurnRecord> best;               // highest value, the first entered of equals
   std::vector<TurnRecord> players_best;         // the scope's player's BEST_TURNS highest, as the page lists them
@@ -146,19 +188,15 @@ struct GameOutcome {
 // Every game's turns in entry order; within one player's scope game by game,
 // which the index of a game's turns gives without sorting (the best turn then
 // is the first of equals by game, not by entry: only the whole database's
-// records use it).
-Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
+// records use it). `seats` are the scope's, by game.
+Turns _fold_turns(SQLite::Database& db, const Scope& scope, std::vector<SeatKey> seats) {
   // Rowid order: the table's own order, so nothing is sorted. Only the columns
   // the figures need: every column asked for is decoded for every turn.
   Rows query(db,
              "SELECT id, game_id, player_id, round, value, reset FROM turns" + _in_scope(scope, "game_id") +
                  (scope ? " ORDER BY game_id, id" : " ORDER BY id"),
              scope);
-  Turns turns;
-  // A game's turns mostly follow one another, so its few seats are looked up
-  // again and again: remember the last few (map nodes stay where they are).
-  std::array<std::pair<SeatKey, Played*>, 8> recent{};
-  std::size_t next = 0;
+  Turns turns{PlayedBySeat(std::move(seats)), {}, std::nullopt, {}};
   while (query.next()) {
     const Id game_id = query[1];
     const Id player_id = query[2];
@@ -166,14 +204,7 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
     const std::int64_t value = query[4];
     const bool wipe = query[5] == 1;
 
-    const SeatKey key{game_id, player_id};
-    const auto hit = std::find_if(recent.begin(), recent.end(), [&](const auto& r) { return r.second && r.first == key; });
-    Played* slot = hit != recent.end() ? hit->second : nullptr;
-    if (slot == nullptr) {
-      slot = &turns.played[key];
-      recent[next++ % recent.size()] = {key, slot};
-    }
-    Played& played = *slot;
+    Played& played = turns.played.at({game_id, player_id});
     played.total = wipe ? 0 : core::add_to_total(played.total, value);  // as the rules add
     played.best = played.turns == 0 ? value : std::max(played.best, value);
     played.rounds = played.turns == 0 ? round : std::max(played.rounds, round);
@@ -185,10 +216,10 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
       turns.best = TurnRecord{query[0], player_id, value, game_id, round};
     if (scope.player == player_id) _keep_best(turns.players_best, {query[0], player_id, value, game_id, round});
   }
-  for (const auto& [seat, played] : turns.played) {
+  turns.played.each([&turns](const SeatKey& seat, const Played& played) {
     auto [rounds, fresh] = turns.rounds.try_emplace(seat.game_id, played.rounds);
     if (!fresh) rounds->second = std::max(rounds->second, played.rounds);
-  }
+  });
   return turns;
 }
 
@@ -228,8 +259,8 @@ std::unordered_map<Id, std::string> _names(SQLite::Database& db) {
 }
 
 std::int64_t _total(const Turns& turns, const SeatKey& seat) {
-  const auto found = turns.played.find(seat);
-  return found == turns.played.end() ? 0 : found->second.total;
+  const Played* found = turns.played.find(seat);
+  return found == nullptr ? 0 : found->total;
 }
 
 // Everything records and careers are computed from, read once.
@@ -251,7 +282,8 @@ std::string _turn_time(SQLite::Database& db, Id turn_id) {
 
 Tables _read(SQLite::Database& db, const Scope& scope = {}) {
   const storage::ReadTransaction read(db);  // games, seats and turns of one moment
-  Tables t{_fold_turns(db, scope), _outcomes(db, scope), _seats(db, scope), _names(db), {}};
+  std::vector<SeatKey> seats = _seats(db, scope);
+  Tables t{_fold_turns(db, scope, seats), _outcomes(db, scope), std::move(seats), _names(db), {}};
   // The best turn's time is shown only among the records of everybody.
   if (!scope && t.turns.best) t.best_turn_at = _turn_time(db, t.turns.best->id);
   return t;
@@ -310,13 +342,13 @@ std::vector<Career> _careers(const Tables& t, const std::map<Id, GameSeats>& gam
     }
   }
 
-  for (const auto& [seat, played] : t.turns.played) {
+  t.turns.played.each([&](const SeatKey& seat, const Played& played) {
     const auto tally = tallies.find(seat.player_id);
-    if (tally == tallies.end() || !t.games.at(seat.game_id).finished) continue;
+    if (tally == tallies.end() || !t.games.at(seat.game_id).finished) return;
     tally->second.points += played.points;
     tally->second.turns += played.turns;
     tally->second.wipeouts += played.wipeouts;
-  }
+  });
 
   std::vector<Career> result;
   for (const auto& [player_id, tally] : tallies) {
@@ -343,9 +375,10 @@ std::vector<Career> _careers(const Tables& t, const std::map<Id, GameSeats>& gam
 
 std::vector<SeatTotal> totals(SQLite::Database& db) {
   const storage::ReadTransaction read(db);
-  const Turns turns = _fold_turns(db, {});
+  const std::vector<SeatKey> seats = _seats(db, {});
+  const Turns turns = _fold_turns(db, {}, seats);
   std::vector<SeatTotal> result;
-  for (const SeatKey& seat : _seats(db, {})) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
+  for (const SeatKey& seat : seats) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
   return result;
 }
 
@@ -420,9 +453,9 @@ std::vector<EveningRow> evening(SQLite::Database& db, core::LocalTime at) {
       ++row.games;
       row.wins += outcome.winner_id == player_id;
       row.points = core::add_to_total(row.points, total);
-      const auto played = t.turns.played.find({game_id, player_id});
-      if (played != t.turns.played.end() && played->second.turns > 0)
-        row.best_turn = std::max(row.best_turn.value_or(played->second.best), played->second.best);
+      const Played* played = t.turns.played.find({game_id, player_id});
+      if (played != nullptr && played->turns > 0)
+        row.best_turn = std::max(row.best_turn.value_or(played->best), played->best);
     }
   }
   std::vector<EveningRow> result;
