@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
     const web::App app(resources::folder() / "templates", resources::folder() / "static", port);
     web::announce(std::cout, port);
-    web::serve([&app](const web::Incoming& request) { return web::respond(app, request); }, port);
+    web::serve([&app](const web::Incoming& request) { return web::respond(app, request); }, &web::answered_in_place,
+               port);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "velmo: " << e.what() << '\n';

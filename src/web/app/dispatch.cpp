@@ -96,6 +96,12 @@ Response _route(const App& app, const Incoming& in) {
 
 }  // namespace
 
+bool answered_in_place(std::string_view method, std::string_view target) {
+  if (method != "GET" && method != "HEAD") return false;
+  static const std::string_view pattern = route_named("static").path;
+  return match(pattern, target.substr(0, target.find('?'))).has_value();
+}
+
 Response respond(const App& app, const Incoming& request) {
   // A target in absolute form names the host itself, and then the Host header does not count.
   const std::string_view named = target_host(request.target);

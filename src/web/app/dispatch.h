@@ -25,6 +25,11 @@ using Handler = Response (*)(Request&, const App&);
 // ETag that the request's If-None-Match names goes as 304, without its body.
 Response respond(const App& app, const Incoming& request);
 
+// True for a GET or HEAD of the static files' route: its answer comes from
+// memory (web/app/static_files.h) and never waits for the store, so the
+// transport may make it on its own thread. Decides the thread, never the answer.
+bool answered_in_place(std::string_view method, std::string_view target);
+
 // The handler of the route named `route`; throws std::out_of_range for a name
 // that has none.
 Handler handler(std::string_view route);

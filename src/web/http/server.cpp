@@ -96,6 +96,22 @@ void _send(const restinio::request_handle_t& req, const Response& r) {
   reply.done();
 }
 
+// Makes the answer on the calling thread and sends it by a job of its own on
+// the transport, once the request handler has returned: RESTinio (0.6.16) then
+// reads a connection's next request only after this answer is written. An
+// answer sent within the handler lets it read ahead and, as the answers' writes
+// end, read again over what it has read: pipelined requests would be carried
+// out and their connection closed before they are answered.
+void _answer(asio::io_context& io, const Respond& respond, const restinio::request_handle_t& req) {
+  asio::post(io, [req, answer = _response(respond, req)] {
+    try {
+      _send(req, answer);
+    } catch (const std::exception& e) {
+      std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
+    }
+  });
+}
+
 #ifdef _WIN32
 // Ctrl+C, Ctrl+Break, closing the console window, logging off and shutting
 // down. Windows calls the handler on a thread of its own; after a close,
@@ -151,7 +167,7 @@ class StopRequests {
 
 }  // namespace
 
-void serve(const Respond& respond, net::Port port) {
+void serve(const Respond& respond, const InPlace& in_place, net::Port port) {
   if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
 
   const StopRequests stop;
@@ -180,23 +196,13 @@ void serve(const Respond& respond, net::Port port) {
                                                     .max_field_count(2 * MAX_FIELDS)
                                                     .max_body_size(2 * MAX_BODY))
                       .request_handler([&](const restinio::request_handle_t& req) {
-                        // The request is carried out by a worker and its answer sent by a
-                        // job of its own, once this handler has returned: RESTinio (0.6.16)
-                        // then reads a connection's next request only after this answer is
-                        // written. An answer sent within the handler lets it read ahead
-                        // and, as the answers' writes end, read again over what it has
-                        // read: pipelined requests would be carried out and their
-                        // connection closed before they are answered.
-                        const bool action = req->header().method() == restinio::http_method_post();
-                        asio::post(action ? actions : pages, [&respond, &io, req] {
-                          asio::post(io, [req, answer = _response(respond, req)] {
-                            try {
-                              _send(req, answer);
-                            } catch (const std::exception& e) {
-                              std::cerr << "velmo: odpověď selhala: " << e.what() << '\n';
-                            }
-                          });
-                        });
+                        const auto& header = req->header();
+                        if (in_place(header.method().c_str(), header.request_target())) {
+                          _answer(io, respond, req);
+                        } else {
+                          const bool action = header.method() == restinio::http_method_post();
+                          asio::post(action ? actions : pages, [&respond, &io, req] { _answer(io, respond, req); });
+                        }
                         return restinio::request_accepted();
                       });
   auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), IO_THREADS);

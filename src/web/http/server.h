@@ -7,6 +7,8 @@
 // reads on the WORKER_THREADS, in arrival order, and actions (every POST: a
 // turn, an undo, a new game) on ACTION_THREADS of their own, so that a phone's
 // turn does not wait behind the reads that many refreshing boards keep queued.
+// Only answers made from memory that never wait (the stylesheet and scripts)
+// are made on the transport's thread that read the request, as the caller says.
 //
 // Event-driven: idle and slow connections hold no thread. Requests are capped in
 // size (an oversized one is refused with its 4xx answer, web/http/stream.h) and a connection
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "net.h"
 #include "web/http/message.h"
@@ -29,8 +32,12 @@ inline constexpr int WORKER_THREADS = 8;
 inline constexpr int ACTION_THREADS = 2;
 inline constexpr int IO_THREADS = 2;
 
-// The answer to one request; called on the worker and action threads, any number at once.
+// The answer to one request; called on the worker, action and transport threads, any number at once.
 using Respond = std::function<Response(const Incoming&)>;
+// Whether the request with this method and target is answered on the transport's
+// thread that read it, without the hand-over to a worker: only one whose answer
+// is made from memory and never waits. Any number of threads may ask at once.
+using InPlace = std::function<bool(std::string_view method, std::string_view target)>;
 
 // Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
 // (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
@@ -38,6 +45,6 @@ using Respond = std::function<Response(const Incoming&)>;
 // returns. Throws when the port is outside 0 to 65535 or
 // cannot be listened on. Raises the soft descriptor limit to the hard one first.
 // Call on the main thread before any other thread starts.
-void serve(const Respond& respond, net::Port port);
+void serve(const Respond& respond, const InPlace& in_place, net::Port port);
 
 }  // namespace web
