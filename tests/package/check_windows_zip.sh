@@ -16,14 +16,25 @@ version=${version#velmo-}
 version=${version%-windows.zip}
 
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+trap 'rm -rf "$folder" "$folder.err"' EXIT
 (cd "$folder" && cmake -E tar xf "$zip")
 if [ "$(ls -A "$folder")" != velmo.exe ]; then
   echo "the zip holds: $(ls -A "$folder")"
   exit 1
 fi
 cmp "$folder/velmo.exe" "$windows_build/packaged/velmo.exe"
-printed=$(cd "$folder" && /usr/lib/wine/wine64 ./velmo.exe -V | tr -d '\r')
+# Wine's own diagnostics are off in the tests; a failing start is run once more
+# with its errors on, so that the log says why.
+status=0
+printed=$(cd "$folder" && /usr/lib/wine/wine64 ./velmo.exe -V 2>"$folder.err") || status=$?
+if [ $status -ne 0 ]; then
+  echo "velmo.exe -V under Wine ended with code $status; standard error:"
+  cat "$folder.err"
+  echo "once more, with Wine's errors shown:"
+  (cd "$folder" && WINEDEBUG=err+all /usr/lib/wine/wine64 ./velmo.exe -V 2>&1) || echo "(code $?)"
+  exit 1
+fi
+printed=$(printf '%s' "$printed" | tr -d '\r')
 if [ "$printed" != "velmo $version" ]; then
   echo "velmo.exe -V printed '$printed'; the zip is named for '$version'"
   exit 1
