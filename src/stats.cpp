@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -241,13 +242,22 @@ std::map<Id, GameOutcome> _outcomes(SQLite::Database& db, const Scope& scope) {
   return games;
 }
 
-// Every seat, by game and seat.
+// Every seat, by game and seat. Sorted here: SQLite would sort all the seats
+// of the file in a temporary tree, as its index of seats is by game and player.
 std::vector<SeatKey> _seats(SQLite::Database& db, const Scope& scope) {
-  SQLite::Statement query(db, "SELECT game_id, player_id FROM game_players" + _in_scope(scope, "game_id") +
-                                  " ORDER BY game_id, seat, player_id");
-  _bind(query, scope);
+  struct Placed {
+    SeatKey key;
+    std::int64_t seat;
+  };
+  Rows query(db, "SELECT game_id, player_id, seat FROM game_players" + _in_scope(scope, "game_id"), scope);
+  std::vector<Placed> placed;
+  while (query.next()) placed.push_back({{query[0], query[1]}, query[2]});
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(a.key.game_id, a.seat, a.key.player_id) < std::tie(b.key.game_id, b.seat, b.key.player_id);
+  });
   std::vector<SeatKey> seats;
-  while (query.executeStep()) seats.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64()});
+  seats.reserve(placed.size());
+  for (const Placed& seat : placed) seats.push_back(seat.key);
   return seats;
 }
 
