@@ -202,10 +202,12 @@ std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) 
 }
 
 std::optional<std::int64_t> running_game(SQLite::Database& db) {
-  SQLite::Statement query(db, "SELECT MAX(id) FROM games WHERE status = ?");
+  // From the newest game back: the running one is nearly always the newest, and
+  // every poll of a board asks, so it must not read all the years of games.
+  SQLite::Statement query(db, "SELECT id FROM games WHERE status = ? ORDER BY id DESC LIMIT 1");
   query.bind(1, std::string(STATUS_RUNNING));
-  query.executeStep();
-  return _optional_id(query.getColumn(0));
+  if (!query.executeStep()) return std::nullopt;
+  return query.getColumn(0).getInt64();
 }
 
 std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit) {

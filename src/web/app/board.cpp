@@ -1,5 +1,7 @@
 #include "web/app/board.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,8 +42,15 @@ void _put_links(Data& values, const Links& links) {
 // The panel's values: the page model and the newest running game, which a
 // board that follows the play moves on to.
 Data _panel(Request& request) {
-  Data values = game_values(request);
-  const auto newest = storage::running_game(request.db());
+  std::optional<std::int64_t> newest;
+  auto [game, row] = [&] {
+    // The game and the newest one of one moment, in one turn at the store;
+    // the page is made after it, so that no writer waits for that.
+    const storage::ReadTransaction read(request.db());
+    newest = storage::running_game(request.db());
+    return stored_game(request, request.game_id);
+  }();
+  Data values = game_values(request, std::move(game), std::move(row));
   values["newest"] = newest ? std::to_string(*newest) : "";
   return values;
 }
