@@ -1,9 +1,11 @@
 #include "web/http/server.h"
 
+#include <algorithm>
 #include <iostream>
 #include <restinio/all.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -167,6 +169,8 @@ class StopRequests {
 
 }  // namespace
 
+int page_workers() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8); }
+
 void serve(const Respond& respond, const InPlace& in_place, net::Port port) {
   if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
 
@@ -175,8 +179,9 @@ void serve(const Respond& respond, const InPlace& in_place, net::Port port) {
   asio::io_context io;
   AcceptWatch watch(io);
   // Made after the stop signals are blocked, so that their threads inherit the mask.
-  asio::thread_pool pages(WORKER_THREADS), actions(ACTION_THREADS);
-  const std::size_t cap = connection_cap(raise_descriptor_limit(), WORKER_THREADS + ACTION_THREADS);
+  const int workers = page_workers();
+  asio::thread_pool pages(static_cast<std::size_t>(workers)), actions(ACTION_THREADS);
+  const std::size_t cap = connection_cap(raise_descriptor_limit(), static_cast<std::size_t>(workers + ACTION_THREADS));
   asio::use_service<Connections>(io).limit(cap);
   auto settings = restinio::server_settings_t<Traits>{}
                       .address("0.0.0.0")

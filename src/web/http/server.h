@@ -1,10 +1,10 @@
 // web server: serves a function of the request over HTTP/1.1 with RESTinio,
-// the requests carried out by 8 worker threads.
+// the requests carried out by worker threads, one per processor.
 //
 // The transport (accepting, reading, writing) runs on threads of its own that
 // never carry out a request, so a connection's bytes never wait behind a page
 // being made. Every request is carried out from start to end on one worker:
-// reads on the WORKER_THREADS, in arrival order, and actions (every POST: a
+// reads on page_workers(), in arrival order, and actions (every POST: a
 // turn, an undo, a new game) on ACTION_THREADS of their own, so that a phone's
 // turn does not wait behind the reads that many refreshing boards keep queued.
 // Only answers made from memory that never wait (the stylesheet and scripts)
@@ -28,7 +28,6 @@
 
 namespace web {
 
-inline constexpr int WORKER_THREADS = 8;
 inline constexpr int ACTION_THREADS = 2;
 inline constexpr int IO_THREADS = 2;
 
@@ -38,6 +37,12 @@ using Respond = std::function<Response(const Incoming&)>;
 // thread that read it, without the hand-over to a worker: only one whose answer
 // is made from memory and never waits. Any number of threads may ask at once.
 using InPlace = std::function<bool(std::string_view method, std::string_view target)>;
+
+// The threads that make the pages: one per processor, at least 2 and at most 8.
+// Every request opens the store with a write of its stamp, which waits for the
+// reads before it, so the pages pass through the store one after another; more
+// threads than processors would only wake each other and wait in turn.
+int page_workers();
 
 // Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
 // (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
