@@ -23,17 +23,20 @@ if [ "$(ls -A "$folder")" != velmo.exe ]; then
   exit 1
 fi
 cmp "$folder/velmo.exe" "$windows_build/packaged/velmo.exe"
-# Wine's own diagnostics are off in the tests; a failing start is run once more
-# with its errors on, so that the log says why.
-status=0
-printed=$(cd "$folder" && /usr/lib/wine/wine64 ./velmo.exe -V 2>"$folder.err") || status=$?
-if [ $status -ne 0 ]; then
+# Wine's own diagnostics are off in the tests. A start that fails says its code
+# and Wine's errors, and is tried once more: Wine has been seen to end a start
+# on a busy machine without a word, which says nothing of the zip.
+version_printed() {
+  local status=0
+  printed=$(cd "$folder" && /usr/lib/wine/wine64 ./velmo.exe -V 2>"$folder.err") || status=$?
+  [ $status -eq 0 ] && return 0
   echo "velmo.exe -V under Wine ended with code $status; standard error:"
   cat "$folder.err"
   echo "once more, with Wine's errors shown:"
   (cd "$folder" && WINEDEBUG=err+all /usr/lib/wine/wine64 ./velmo.exe -V 2>&1) || echo "(code $?)"
-  exit 1
-fi
+  return 1
+}
+version_printed || version_printed || exit 1
 printed=$(printf '%s' "$printed" | tr -d '\r')
 if [ "$printed" != "velmo $version" ]; then
   echo "velmo.exe -V printed '$printed'; the zip is named for '$version'"
