@@ -47,6 +47,12 @@
     }).finally(function () { clearTimeout(timer); });
   }
 
+  // Whether a post on this page waits for the connection and says so.
+  function waiting_post() {
+    var pending = document.getElementById('pending');
+    return !!pending && !pending.hidden;
+  }
+
   // Runs `attempt` every `pause` milliseconds; an attempt answers whether it leaves the page.
   function poll(pause, attempt) {
     function next() {
@@ -54,7 +60,7 @@
         note.hidden = true;
         return leaving;
       }, function () {
-        note.hidden = false;
+        note.hidden = waiting_post();  // a post that waits for the connection says so already, by its form
         return false;
       }).then(function (leaving) {
         if (!leaving) setTimeout(next, pause);
@@ -295,8 +301,8 @@
           done();
           pending('Server to nepřijal (chyba ' + answer.status + '). Zkontroluj list a zkus to znovu.');
         }, function () {
-          note.hidden = false;
           pending('Není spojení se serverem. Odešle se to samo, jakmile bude spojení zpět.');
+          note.hidden = true;  // one message of the lost connection: the one by the form
           retry = setTimeout(attempt, 2000);
         });
     }

@@ -143,6 +143,17 @@ test('the undo button names the last turn, follows the game, and confirms what i
   await b.locator('#offline').waitFor({ state: 'hidden', timeout: 5000 });
 });
 
+// Where the locator's element lies. Every refresh of the page puts its parts in
+// anew, so an element measured just as it is swapped has no box: it is measured
+// again, then the one that took its place.
+async function boxOf(locator) {
+  for (let tries = 0; tries < 20; tries += 1) {
+    const box = await locator.boundingBox();
+    if (box) return box;
+  }
+  throw new Error(`no box for ${locator}`);
+}
+
 // The posts a page sends, counted as they leave.
 function countPosts(page) {
   const sent = { count: 0 };
@@ -161,7 +172,7 @@ test('a one-tap button that changed under the finger does nothing, and one tappe
   const posts = countPosts(b);
 
   // B's finger waits over both buttons; the page notes when it changes under them and when the finger lands.
-  const zero = await b.locator('.zero button').boundingBox(), undo = await b.locator('.undo button').boundingBox();
+  const zero = await boxOf(b.locator('.zero button')), undo = await boxOf(b.locator('.undo button'));
   await b.evaluate(() => {
     window.taps = [];
     document.addEventListener('touchstart', () => window.taps.push(performance.now()), true);
@@ -216,7 +227,7 @@ test('a stored turn is confirmed in the first screen, with the undo of that turn
   const told = page.locator('.zapsano');
   assert.equal(await told.locator('span').textContent(), 'Zapsáno: Marie 300');
   for (const part of [told, told.locator('button')]) {
-    const box = await part.boundingBox();
+    const box = await boxOf(part);
     assert.ok(box.y >= 0 && box.y + box.height <= 780, `in the first screen: ${JSON.stringify(box)}`);
   }
   await page.screenshot({ path: artifactPath('phone-booked.png') });
@@ -250,6 +261,7 @@ test('a turn tapped without network stays on the page and is stored once the net
   assert.equal(await page.locator('#value').inputValue(), '450', 'the value stays');
   await page.waitForTimeout(2500);  // a retry or two while offline
   assert.equal(await stored(server, id), '0');
+  assert.equal(await page.locator('#offline').isVisible(), false, 'one message of the lost connection, by the form');
 
   await answered(page, () => page.context().setOffline(false));
   assert.equal(await page.locator('.zapsano span').textContent(), 'Zapsáno: Eva 450');
