@@ -128,6 +128,9 @@ class PlayedBySeat {
     return apart == unseated_.end() ? nullptr : &apart->second;
   }
 
+  // Every seat, by game and seat.
+  const std::vector<SeatKey>& seats() const { return seats_; }
+
   // Calls `visit(seat, played)` for every seat with a turn.
   template <typename Visit>
   void each(Visit visit) const {
@@ -186,18 +189,37 @@ struct GameOutcome {
   std::int64_t final_score = 0;
 };
 
+// Every seat, by game and seat. Sorted here: SQLite would sort all the seats
+// of the file in a temporary tree, as its index of seats is by game and player.
+std::vector<SeatKey> _seats(SQLite::Database& db, const Scope& scope) {
+  struct Placed {
+    SeatKey key;
+    std::int64_t seat;
+  };
+  Rows query(db, "SELECT game_id, player_id, seat FROM game_players" + _in_scope(scope, "game_id"), scope);
+  std::vector<Placed> placed;
+  while (query.next()) placed.push_back({{query[0], query[1]}, query[2]});
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(a.key.game_id, a.seat, a.key.player_id) < std::tie(b.key.game_id, b.seat, b.key.player_id);
+  });
+  std::vector<SeatKey> seats;
+  seats.reserve(placed.size());
+  for (const Placed& seat : placed) seats.push_back(seat.key);
+  return seats;
+}
+
 // Every game's turns in entry order; within one player's scope game by game,
 // which the index of a game's turns gives without sorting (the best turn then
 // is the first of equals by game, not by entry: only the whole database's
-// records use it). `seats` are the scope's, by game.
-Turns _fold_turns(SQLite::Database& db, const Scope& scope, std::vector<SeatKey> seats) {
+// records use it).
+Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
+  Turns turns{PlayedBySeat(_seats(db, scope)), {}, std::nullopt, {}};
   // Rowid order: the table's own order, so nothing is sorted. Only the columns
   // the figures need: every column asked for is decoded for every turn.
   Rows query(db,
              "SELECT id, game_id, player_id, round, value, reset FROM turns" + _in_scope(scope, "game_id") +
                  (scope ? " ORDER BY game_id, id" : " ORDER BY id"),
              scope);
-  Turns turns{PlayedBySeat(std::move(seats)), {}, std::nullopt, {}};
   while (query.next()) {
     const Id game_id = query[1];
     const Id player_id = query[2];
@@ -242,25 +264,6 @@ std::map<Id, GameOutcome> _outcomes(SQLite::Database& db, const Scope& scope) {
   return games;
 }
 
-// Every seat, by game and seat. Sorted here: SQLite would sort all the seats
-// of the file in a temporary tree, as its index of seats is by game and player.
-std::vector<SeatKey> _seats(SQLite::Database& db, const Scope& scope) {
-  struct Placed {
-    SeatKey key;
-    std::int64_t seat;
-  };
-  Rows query(db, "SELECT game_id, player_id, seat FROM game_players" + _in_scope(scope, "game_id"), scope);
-  std::vector<Placed> placed;
-  while (query.next()) placed.push_back({{query[0], query[1]}, query[2]});
-  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return std::tie(a.key.game_id, a.seat, a.key.player_id) < std::tie(b.key.game_id, b.seat, b.key.player_id);
-  });
-  std::vector<SeatKey> seats;
-  seats.reserve(placed.size());
-  for (const Placed& seat : placed) seats.push_back(seat.key);
-  return seats;
-}
-
 std::unordered_map<Id, std::string> _names(SQLite::Database& db) {
   SQLite::Statement query(db, "SELECT id, name FROM players");
   std::unordered_map<Id, std::string> names;
@@ -277,7 +280,6 @@ std::int64_t _total(const Turns& turns, const SeatKey& seat) {
 struct Tables {
   Turns turns;
   std::map<Id, GameOutcome> games;
-  std::vector<SeatKey> seats;
   std::unordered_map<Id, std::string> names;
   std::string best_turn_at;
 };
@@ -292,8 +294,7 @@ std::string _turn_time(SQLite::Database& db, Id turn_id) {
 
 Tables _read(SQLite::Database& db, const Scope& scope = {}) {
   const storage::ReadTransaction read(db);  // games, seats and turns of one moment
-  std::vector<SeatKey> seats = _seats(db, scope);
-  Tables t{_fold_turns(db, scope, seats), _outcomes(db, scope), std::move(seats), _names(db), {}};
+  Tables t{_fold_turns(db, scope), _outcomes(db, scope), _names(db), {}};
   // The best turn's time is shown only among the records of everybody.
   if (!scope && t.turns.best) t.best_turn_at = _turn_time(db, t.turns.best->id);
   return t;
@@ -304,7 +305,7 @@ Records _records(const Tables& t) {
   if (const auto& best = t.turns.best)
     records.best_turn = BestTurn{t.names.at(best->player_id), best->player_id, best->value, best->game_id, t.best_turn_at};
 
-  for (const SeatKey& seat : t.seats) {  // by game, then seat: the first of equals stays
+  for (const SeatKey& seat : t.turns.played.seats()) {  // by game, then seat: the first of equals stays
     const GameOutcome& game = t.games.at(seat.game_id);
     const std::int64_t total = _total(t.turns, seat);
     if (game.finished && (!records.best_score || total > records.best_score->total))
@@ -324,7 +325,7 @@ Records _records(const Tables& t) {
 using GameSeats = std::vector<std::pair<Id, std::int64_t>>;
 std::map<Id, GameSeats> _seat_totals(const Tables& t) {
   std::map<Id, GameSeats> games;
-  for (const SeatKey& seat : t.seats) games[seat.game_id].emplace_back(seat.player_id, _total(t.turns, seat));
+  for (const SeatKey& seat : t.turns.played.seats()) games[seat.game_id].emplace_back(seat.player_id, _total(t.turns, seat));
   return games;
 }
 
@@ -385,10 +386,9 @@ std::vector<Career> _careers(const Tables& t, const std::map<Id, GameSeats>& gam
 
 std::vector<SeatTotal> totals(SQLite::Database& db) {
   const storage::ReadTransaction read(db);
-  const std::vector<SeatKey> seats = _seats(db, {});
-  const Turns turns = _fold_turns(db, {}, seats);
+  const Turns turns = _fold_turns(db, {});
   std::vector<SeatTotal> result;
-  for (const SeatKey& seat : seats) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
+  for (const SeatKey& seat : turns.played.seats()) result.push_back({seat.game_id, seat.player_id, _total(turns, seat)});
   return result;
 }
 
