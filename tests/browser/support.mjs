@@ -141,6 +141,21 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 }
 
+/**
+ * Debian's chromium, headless, with a profile in a fresh temporary folder that
+ * it keeps as a browser keeps its user's (not a private window's): a browser
+ * context with `options`; close() it when done, which also removes the folder.
+ */
+export async function launchProfile(options = {}) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmo-profile-'));
+  const context = await chromium.launchPersistentContext(folder, { executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, ...options });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    try { await close(); } finally { fs.rmSync(folder, { recursive: true, force: true }); }
+  };
+  return context;
+}
+
 /** A path for an artifact file (screenshot, page dump) inside VELMO_ARTIFACTS, which is created. */
 export function artifactPath(name) {
   const folder = process.env.VELMO_ARTIFACTS || path.join(os.tmpdir(), 'velmo-artifacts');

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "temp_dir.h"
 #include "web/app/static_files.h"
@@ -46,6 +47,28 @@ TEST(StaticFiles, KeepsTheFolderAtStartAndNothingElse) {
   for (const char* name : {"", "js", "later.css", "out.txt", "../secret.txt", "js/../style.css", "STYLE.CSS"})
     EXPECT_EQ(files.answer(name).status, 404) << name;
   EXPECT_EQ(web::StaticFiles(dir / "missing").answer("style.css").status, 404);
+}
+
+// A phone takes the icons and the manifest only with their own types, and a
+// bitmap must come back byte for byte.
+TEST(StaticFiles, AnswersEachKindWithItsMediaType) {
+  TempDir dir;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::pair<const char*, const char*> kinds[] = {
+      {"style.css", "text/css; charset=utf-8"},
+      {"live.js", "text/javascript; charset=utf-8"},
+      {"icon.svg", "image/svg+xml"},
+      {"icon-192.png", "image/png"},
+      {"manifest.webmanifest", "application/manifest+json"},
+      {"unknown.bin", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : kinds) _write(dir / name, png);
+  const web::StaticFiles files(dir.path());
+  for (const auto& [name, type] : kinds) {
+    const web::Response r = files.answer(name);
+    EXPECT_EQ(r.content_type, type) << name;
+    EXPECT_EQ(r.body, png) << name;
+  }
 }
 
 TEST(StaticFiles, TagChangesWithTheBytes) {

@@ -18,6 +18,7 @@ std::string _media_type(const std::filesystem::path& file) {
   if (ext == ".js") return "text/javascript; charset=utf-8";
   if (ext == ".svg") return "image/svg+xml";
   if (ext == ".png") return "image/png";
+  if (ext == ".webmanifest") return "application/manifest+json";
   if (ext == ".ico") return "image/x-icon";
   if (ext == ".html") return "text/html; charset=utf-8";
   if (ext == ".txt") return "text/plain; charset=utf-8";
