@@ -1,4 +1,5 @@
-// Every page at the table's screens: two phones, a laptop and a television.
+// Every page at the table's screens: two phones, a laptop and a television,
+// in the dark look and in the light one that a phone set to it gets.
 // Each page is checked by axe-core (WCAG 2.1 A and AA and the best practices)
 // and must not pan sideways; a screenshot of each is kept as an artifact. With
 // eight players of 30-character names, the phone sees every total and zero
@@ -70,8 +71,8 @@ const PAGES = [
   ['not-found', () => `${full.url}/game/999`, 404],
 ];
 
-async function open(screen, url, status = 200) {
-  const context = await browser.newContext({ ...SCREENS[screen], locale: 'cs-CZ' });
+async function open(screen, url, status = 200, colorScheme = 'dark') {
+  const context = await browser.newContext({ ...SCREENS[screen], locale: 'cs-CZ', colorScheme });
   const page = await context.newPage();
   // The clock stands still, so the pages' refreshes never swap a part while it is checked.
   await page.clock.install();
@@ -80,13 +81,14 @@ async function open(screen, url, status = 200) {
   return { page, close: () => context.close() };
 }
 
-for (const screen of Object.keys(SCREENS)) {
-  test(`every page at ${screen}: no axe violation, no sideways panning`, async () => {
+// Dark, and light for a phone or laptop set to the light look.
+for (const colorScheme of ['dark', 'light']) for (const screen of Object.keys(SCREENS)) {
+  test(`every page at ${screen}, ${colorScheme}: no axe violation, no sideways panning`, async () => {
     const found = [];
     for (const [name, url, status] of PAGES) {
-      const { page, close } = await open(screen, url(), status);
+      const { page, close } = await open(screen, url(), status, colorScheme);
       try {
-        await page.screenshot({ path: artifactPath(`${name}-${screen}.png`), fullPage: true });
+        await page.screenshot({ path: artifactPath(`${name}-${screen}${colorScheme === 'dark' ? '' : `-${colorScheme}`}.png`), fullPage: true });
         for (const v of await axeViolations(page)) found.push(`${name}: ${v}`);
         const [wide, width] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
         if (wide > width) found.push(`${name}: the page is ${wide} px wide on a ${width} px screen`);

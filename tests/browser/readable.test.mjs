@@ -2,7 +2,7 @@
 // words (two of them "Jana …") on the laptop: no name is cut or broken inside a
 // word on the board or the entry page. On a television across the room every
 // number and name of the board is at least 24 px. A finished game's chart says
-// who won. The error pages are as dark as the rest. A reader whose browser asks
+// who won. The error pages look like the rest, dark or light. A reader whose browser asks
 // for 32 px type still gets every page within a 360 px phone. axe-core finds
 // nothing on any of these pages at their screens. Screenshots are kept.
 import { test, before, after } from 'node:test';
@@ -139,19 +139,26 @@ test("a finished game's chart names the winner and the points; a running one's t
   }
 });
 
-test('the error pages are dark like the others', async () => {
-  for (const [path, status] of [['/game/999', 404], ['/game', 405]]) {
-    const { page, close } = await open(PHONE, path, { status });
-    try {
-      await page.screenshot({ path: artifactPath(`error-${status}-phone360.png`) });
-      const [background, text] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
-      assert.equal(background, 'rgb(20, 22, 26)', `${status}: the page's own dark background`);
-      assert.equal(text, 'rgb(236, 239, 244)', `${status}: light text`);
-      assert.deepEqual(await axeViolations(page), [], path);
-    } finally {
-      await close();
+test('the error pages take the look of the others, dark or light as the phone is set', async () => {
+  const colours = () => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color];
+  const looks = new Set();
+  for (const colorScheme of ['dark', 'light']) {
+    const start = await open({ ...PHONE, colorScheme }, '/');
+    const [background, text] = await start.page.evaluate(colours);
+    await start.close();
+    looks.add(background);
+    for (const [path, status] of [['/game/999', 404], ['/game', 405]]) {
+      const { page, close } = await open({ ...PHONE, colorScheme }, path, { status });
+      try {
+        await page.screenshot({ path: artifactPath(`error-${status}-${colorScheme}-phone360.png`) });
+        assert.deepEqual(await page.evaluate(colours), [background, text], `${status} ${colorScheme}: the start page's colours`);
+        assert.deepEqual(await axeViolations(page), [], path);
+      } finally {
+        await close();
+      }
     }
   }
+  assert.equal(looks.size, 2, 'two looks');
 });
 
 test("a browser set to 32 px type: every page within a 360 px phone, the number field showing six digits", async () => {

@@ -26,6 +26,7 @@ struct DrawnLine {
   std::vector<Point> points;
   bool lead = false;
   std::string colour;
+  std::string hue;  // the class that names the colour, for the light look's palette
   std::string stroke_width;
   int label_y = 0;
   std::string label;
@@ -69,15 +70,16 @@ Drawn _read(const std::string& svg) {
       *out = _int(m[1]);
     }
   }
-  const std::regex group("<g class=\"line( lead)?\" data-seat=\"(\\d+)\"([^>]*)>(.*?)</g>");
+  const std::regex group("<g class=\"line (c\\d+)( lead)?\" data-seat=\"(\\d+)\"([^>]*)>(.*?)</g>");
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator(); ++it) {
-    const int seat = _int((*it)[2]);
+    const int seat = _int((*it)[3]);
     DrawnLine& line = d.lines[seat];
     d.order.push_back(seat);
-    line.lead = (*it)[1].matched;
-    line.colour = _attribute((*it)[3], "stroke");
-    line.stroke_width = _attribute((*it)[3], "stroke-width");
-    const std::string body = (*it)[4];
+    line.hue = (*it)[1];
+    line.lead = (*it)[2].matched;
+    line.colour = _attribute((*it)[4], "stroke");
+    line.stroke_width = _attribute((*it)[4], "stroke-width");
+    const std::string body = (*it)[5];
     line.dash = _attribute(body.substr(0, body.find('>')), "stroke-dasharray");
     if (std::regex_search(body, m, std::regex("class=\"mark\"[^>]* d=\"([^\"]*)\""))) line.mark = m[1];
     const std::regex pair("(-?\\d+),(-?\\d+)");
@@ -228,7 +230,7 @@ TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
 
   const Drawn d = _read(svg);
   ASSERT_EQ(d.lines.size(), 8u);
-  std::set<std::string> colours;
+  std::set<std::string> colours, hues, paired;
   std::vector<int> label_rows;
   for (const auto& [seat, line] : d.lines) {
     ASSERT_EQ(line.points.size(), 61u) << "0 and after each of the 60 rounds";
@@ -236,9 +238,13 @@ TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
     EXPECT_EQ(line.points.back().x, d.lines.at(0).points.back().x);
     EXPECT_EQ(line.label, "Hráč s velm…") << "cut where the column ends";
     colours.insert(line.colour);
+    hues.insert(line.hue);
+    paired.insert(line.hue + " " + line.colour);
     label_rows.push_back(line.label_y);
   }
   EXPECT_EQ(colours.size(), 8u) << "eight colours for eight players";
+  EXPECT_EQ(hues.size(), 8u) << "each colour named by a class of its own, which the light look repaints";
+  EXPECT_EQ(paired.size(), 8u) << "and each class naming one colour";
   std::sort(label_rows.begin(), label_rows.end());
   for (std::size_t i = 1; i < label_rows.size(); ++i) EXPECT_GE(label_rows[i] - label_rows[i - 1], 12) << "labels overlap";
   _expect_inside(d);

@@ -47,11 +47,11 @@ Response plain_status(int status, std::string_view message) {
   const std::string said = message.empty() ? "" : "<p>" + html_escape(message) + "</p>";
   Response r;
   r.status = status;
-  // Dark like every other page, also before (or without) its stylesheet: a
-  // white page glares in a dim room.
+  // In the look of every other page, dark unless the phone asks for light,
+  // also before (or without) its stylesheet: a white page glares in a dim room.
   r.body = "<!doctype html><html lang=\"cs\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<meta name=\"color-scheme\" content=\"dark\"><link rel=\"icon\" href=\"/static/icon.svg\">"
+           "<meta name=\"color-scheme\" content=\"dark light\"><link rel=\"icon\" href=\"/static/icon.svg\">"
            "<link rel=\"stylesheet\" href=\"/static/style.css\"><title>" +
            std::string(title) + "</title></head><body><main><h1>" + std::to_string(status) + " " + std::string(title) +
            "</h1>" + said + "<p><a href=\"/\">Na začátek</a></p></main></body></html>\n";

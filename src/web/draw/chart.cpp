@@ -117,9 +117,11 @@ std::vector<int> _label_rows(const std::vector<int>& ends) {
 }
 
 std::string _line(const ChartLine& line, std::size_t seat, const Scale& s, int label_row, const std::string& name) {
-  const std::string colour(COLOURS[seat % COLOURS.size()]);
+  const std::size_t hue = seat % COLOURS.size();
+  const std::string colour(COLOURS[hue]);
   const std::string_view dash = DASHES[seat % DASHES.size()];
-  std::string out = "<g class=\"line" + std::string(line.lead ? " lead" : "") + "\" data-seat=\"" +
+  // The class names the colour, which a page of the light look paints in its own palette's.
+  std::string out = "<g class=\"line c" + std::to_string(hue) + std::string(line.lead ? " lead" : "") + "\" data-seat=\"" +
                     std::to_string(seat) + "\" stroke=\"" + colour + "\" fill=\"" + colour + "\" stroke-width=\"" +
                     (line.lead ? "4" : "2") + "\"><polyline fill=\"none\"" +
                     (dash.empty() ? "" : " stroke-dasharray=\"" + std::string(dash) + "\"") + " points=\"";
