@@ -5,10 +5,9 @@
 // the page and reaching the server once when the line is back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, error } from 'selenium-webdriver';
 
 import { post, startGame, startServer } from '../support.mjs';
-import { launchWebKit, line } from './support.mjs';
+import { By, Key, error, launchWebKit, line } from './support.mjs';
 
 const STALE_TURN = 'Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.';
 

@@ -11,9 +11,16 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { Builder } from 'selenium-webdriver';
-
 import { freePort } from '../support.mjs';
+
+// selenium-webdriver, with a word on how to get it where a checkout has not installed it yet.
+let selenium;
+try {
+  selenium = await import('selenium-webdriver');
+} catch (cause) {
+  throw new Error('selenium-webdriver is missing in tests/browser: run ./scripts/install-deps (or npm install there)', { cause });
+}
+export const { Builder, By, Key, error } = selenium;
 
 // WebKitGTK's own small browser, in the machine's library folder (x86_64-linux-gnu, aarch64-linux-gnu, …).
 function miniBrowser() {
