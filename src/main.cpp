@@ -21,6 +21,7 @@
 #include "web/app/announce.h"
 #include "web/app/app.h"
 #include "web/app/dispatch.h"
+#include "web/app/routes.h"
 #include "web/http/server.h"
 
 namespace {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     }
     storage::remove_leftover_copies();  // of runs that were killed while making a download
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
-    const web::App app(resources::folder() / "templates", resources::folder() / "static", port);
+    const web::App app(resources::folder() / "templates", resources::folder() / "static", port, web::routes());
     web::announce(std::cout, port);
     web::serve([&app](const web::Incoming& request) { return web::respond(app, request); }, &web::answered_in_place,
                port);

@@ -1,20 +1,9 @@
-// The dispatcher names a handler for every route of the table, so that no
-// route added to the table answers 500 for want of one; only reads of the
-// static files are made on the transport's own thread.
+// Only reads of the static files are made on the transport's own thread.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-#include <string>
-
 #include "web/app/dispatch.h"
-#include "web/app/routes.h"
 
 namespace {
-
-TEST(Dispatch, EveryRouteHasAHandlerAndAnUnknownNameNone) {
-  for (const web::Route& route : web::routes()) EXPECT_NO_THROW(web::handler(route.name)) << route.name;
-  EXPECT_THROW(web::handler("no_such_route"), std::out_of_range);
-}
 
 // Anything that may touch the store must go to a worker: the transport's
 // threads must never wait.

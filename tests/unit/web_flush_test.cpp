@@ -14,6 +14,7 @@
 #include "temp_dir.h"
 #include "web/app/app.h"
 #include "web/app/dispatch.h"
+#include "web/app/routes.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class Flushes : public testing::Test {
   TempDir folder_;
   fs::path saved_;
   std::optional<ScopedEnv> host_;
-  const web::App app_{fs::path(VELMO_SOURCE_DIR) / "src" / "templates", fs::path(VELMO_SOURCE_DIR) / "src" / "static", 8000};
+  const web::App app_{fs::path(VELMO_SOURCE_DIR) / "src" / "templates", fs::path(VELMO_SOURCE_DIR) / "src" / "static", 8000, web::routes()};
 };
 
 TEST_F(Flushes, PagesFlushNothingAndEveryStoredActionFlushesBeforeItsAnswer) {

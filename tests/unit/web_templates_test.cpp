@@ -9,6 +9,7 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "web/app/routes.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void _write(const TempDir& folder, const std::string& name, const std::string& t
 }
 
 TEST(TemplateRoutes, TheShippedTemplatesNameOnlyKnownRoutes) {
-  const web::Templates templates(std::filesystem::path(VELMO_SOURCE_DIR) / "src/templates", "1.0");
+  const web::Templates templates(std::filesystem::path(VELMO_SOURCE_DIR) / "src/templates", "1.0", web::routes());
   EXPECT_NE(templates.fragment("_head.html", {}).find("href=\"/static/style.css\""), std::string::npos);
 }
 
@@ -29,7 +30,7 @@ TEST(TemplateRoutes, EveryWellNamedSectionLoadsAndRenders) {
   const TempDir folder;
   _write(folder, "page.html",
          "<a href=\"{{#url}}game_view game_id={{id}}{{/url}}\">x</a>{{#url}}static\nfile=board.js{{/url}}");
-  const web::Templates templates(folder.path(), "1.0");
+  const web::Templates templates(folder.path(), "1.0", web::routes());
   web::Data values;
   values["id"] = "7";
   EXPECT_EQ(templates.page("page.html", values), "<title>/</title><a href=\"/game/7\">x</a>/static/board.js");
@@ -49,7 +50,7 @@ TEST(TemplateRoutes, AnUnknownRouteNameFailsAtLoadNamingTemplateAndRoute) {
     const TempDir folder;
     _write(folder, c.file, c.text);
     try {
-      web::Templates templates(folder.path(), "1.0");
+      web::Templates templates(folder.path(), "1.0", web::routes());
       ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), "template " + c.file + ": no route named \"" + c.named + "\"");

@@ -8,6 +8,7 @@
 #include "storage.h"
 #include "text.h"
 #include "version.h"
+#include "web/app/board.h"
 #include "web/app/routes.h"
 
 namespace web {
@@ -43,7 +44,7 @@ void _print_rest(std::ostream& out, net::Port port, const std::string& db_path, 
   } else {
     out << "Počitadlo je dostupné na:\n";
     for (const auto& address : addresses) out << _address_line(address, port) << '\n';
-    out << "\nTabule na notebook: " << addresses.front().url(port) << url_for("board_redirect") << '\n';
+    out << "\nTabule na notebook: " << addresses.front().url(port) << routes().url(&board_redirect) << '\n';
   }
   out << "\nDatabáze: " << _absolute_path(db_path) << '\n';
 }

@@ -4,8 +4,13 @@
 
 namespace web {
 
-App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, net::Port port_)
-    : templates(template_folder, version::current()), static_files(static_folder_), port(port_), names(own_names()) {}
+App::App(const std::filesystem::path& template_folder, const std::filesystem::path& static_folder_, net::Port port_,
+         const Routes& routes_)
+    : routes(routes_),
+      templates(template_folder, version::current(), routes_),
+      static_files(static_folder_),
+      port(port_),
+      names(own_names()) {}
 
 Response App::page(std::string_view name, const Data& values) const {
   Response r;

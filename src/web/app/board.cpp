@@ -10,7 +10,7 @@
 #include "stats.h"
 #include "storage.h"
 #include "web/app/model.h"
-#include "web/app/routes.h"
+#include "web/app/pages.h"
 #include "web/app/templates.h"
 
 namespace web {
@@ -88,16 +88,16 @@ Response board_redirect(Request& request, const App& app) {
   {
     const storage::ReadTransaction read(request.db());  // no game running, and the evening, at one moment
     if (const auto running = storage::running_game(request.db()))
-      return redirect(url_for("board", {{"game_id", std::to_string(*running)}}));
+      return redirect(app.routes.url(&board, {{"game_id", std::to_string(*running)}}));
     values["evening"] = _evening(stats::evening(request.db(), core::local_now()));
   }  // the addresses are discovered after it, so no writer waits for that
-  _put_links(values, links(app.port, url_for("index")));
+  _put_links(values, links(app.port, app.routes.url(&index)));
   return app.page("board_idle.html", values);
 }
 
 Response board(Request& request, const App& app) {
   Data values = _panel(request);
-  _put_links(values, links(app.port, url_for("game_view", {{"game_id", std::to_string(request.game_id)}})));
+  _put_links(values, links(app.port, game_url(app, request.game_id)));
   return app.page("board.html", values);
 }
 

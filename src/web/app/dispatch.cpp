@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "storage.h"
-#include "web/app/board.h"
 #include "web/app/guard.h"
-#include "web/app/hall.h"
-#include "web/app/pages.h"
-#include "web/app/player.h"
 #include "web/app/routes.h"
-#include "web/app/static_files.h"
 
 namespace web {
 
@@ -30,7 +24,7 @@ Response _not_allowed(std::string allow) {
 // ran refuses the request's writes to the old one: the request is carried out
 // once more, on the file that lies there now.
 Response _answer(const Route& route, Request& request, const App& app) {
-  const Handler handle = handler(route.name);
+  const Handler handle = route.handler;
   try {
     return handle(request, app);
   } catch (const std::exception& e) {
@@ -67,28 +61,11 @@ Response _route(const App& app, const Incoming& in) {
     const std::string path = decode_path(target.substr(0, question));
     const std::string_view raw_query =
         question == std::string::npos ? std::string_view{} : std::string_view(target).substr(question + 1);
-    const bool head = in.method == "HEAD";
-    const std::string_view as = head ? "GET" : in.method;
-
-    const Route* found = nullptr;
-    Params path_values;
-    std::string allow;
-    for (const Route& route : routes()) {
-      auto values = match(route.path, path);
-      if (!values) continue;
-      if (route.method == as) {
-        found = &route;
-        path_values = std::move(*values);
-        break;
-      }
-      if (!allow.empty()) allow += ", ";
-      allow += route.method;
-      if (route.method == "GET") allow += ", HEAD";
-    }
-    if (found == nullptr) return allow.empty() ? plain_status(404) : _not_allowed(allow);
-    Request request(std::string(in.method), path, std::move(path_values), decode_form(raw_query),
+    Match found = app.routes.find(in.method, path);
+    if (found.route == nullptr) return found.allow.empty() ? plain_status(404) : _not_allowed(std::move(found.allow));
+    Request request(std::string(in.method), path, std::move(found.path_values), decode_form(raw_query),
                     is_form(in.content_type) ? decode_form(in.body) : Params{});
-    return _run(*found, request, app);
+    return _run(*found.route, request, app);
   } catch (const BadRequest&) {
     return plain_status(400);
   }
@@ -98,8 +75,8 @@ Response _route(const App& app, const Incoming& in) {
 
 bool answered_in_place(std::string_view method, std::string_view target) {
   if (method != "GET" && method != "HEAD") return false;
-  static const std::string_view pattern = route_named("static").path;
-  return match(pattern, target.substr(0, target.find('?'))).has_value();
+  const Route* route = routes().find(method, target.substr(0, target.find('?'))).route;
+  return route != nullptr && route->handler == &static_file;
 }
 
 Response respond(const App& app, const Incoming& request) {
@@ -123,30 +100,6 @@ Response respond(const App& app, const Incoming& request) {
   }
   add_security_headers(r);
   return r;
-}
-
-Handler handler(std::string_view route) {
-  static constexpr std::pair<std::string_view, Handler> by_route[] = {
-      {"index", &index},
-      {"new_game", &new_game},
-      {"game_view", &game_view},
-      {"game_panel", &game_panel},
-      {"add_turn", &add_turn},
-      {"undo", &undo},
-      {"abandon", &abandon},
-      {"rematch", &rematch},
-      {"board_redirect", &board_redirect},
-      {"board", &board},
-      {"board_panel", &board_panel},
-      {"hall", &hall},
-      {"player", &player_page},
-      {"export", &export_db},
-      {"static", &static_file},
-  };
-  const auto found = std::find_if(std::begin(by_route), std::end(by_route),
-                                  [route](const auto& entry) { return entry.first == route; });
-  if (found == std::end(by_route)) throw std::out_of_range("no handler for the route " + std::string(route));
-  return found->second;
 }
 
 }  // namespace web

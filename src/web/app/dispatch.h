@@ -1,5 +1,6 @@
-// web dispatch: the one entry of every request into the application, and the
-// one place that names the handler of each route.
+// web dispatch: the one entry of every request into the application, which
+// finds its route in the application's table (web/app/routes.h) and runs the
+// route's handler.
 //
 // Any number of worker threads may call `respond` at once. Each call runs one
 // request from start to end on the calling thread, with its own database
@@ -16,8 +17,6 @@
 
 namespace web {
 
-using Handler = Response (*)(Request&, const App&);
-
 // The answer of `app` to one request. A Host this server does not answer to
 // gets 421 and a POST sent by a page of another site 403, before any route
 // runs. HEAD is answered as GET, body included: the server sends only its
@@ -29,9 +28,5 @@ Response respond(const App& app, const Incoming& request);
 // memory (web/app/static_files.h) and never waits for the store, so the
 // transport may make it on its own thread. Decides the thread, never the answer.
 bool answered_in_place(std::string_view method, std::string_view target);
-
-// The handler of the route named `route`; throws std::out_of_range for a name
-// that has none.
-Handler handler(std::string_view route);
 
 }  // namespace web

@@ -1,12 +1,10 @@
 #include "web/app/pages.h"
 
-#include <algorithm>
 #include <array>
 
 #include "storage.h"
 #include "text.h"
 #include "web/app/model.h"
-#include "web/app/routes.h"
 #include "web/draw/filters.h"
 
 namespace web {
@@ -20,7 +18,6 @@ constexpr std::string_view BAD_TARGET = "Cílové skóre musí být číslo.";
 constexpr std::string_view BAD_VALUE = "Zadej skóre jako číslo.";
 constexpr std::string_view STALE_TURN =
     "Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.";
-constexpr std::string_view NOT_FINISHED = "Odvetu lze začít jen po dohrané hře.";
 constexpr std::string_view STALE_UNDO =
     "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
 
@@ -31,15 +28,8 @@ constexpr std::array<int, 8> QUICK_POINTS = {50, 100, 150, 200, 250, 300, 500, 1
 // and adds the next as the last one fills, so this many serve a page without script.
 constexpr int NAME_FIELDS = 8;
 
-// The page of a game: its board when the form came from a board (field `to`), else its entry page.
-Response _to_game_from(const Request& request, std::int64_t game_id) {
-  const bool board = param(request.form, "to") == "board";
-  return redirect(url_for(board ? "board" : "game_view", {{"game_id", std::to_string(game_id)}}));
-}
-
-Response _to_game(std::int64_t game_id, Params query = {}) {
-  query.emplace_back("game_id", std::to_string(game_id));
-  return redirect(url_for("game_view", query));
+Response _to_game(const App& app, std::int64_t game_id, Params query = {}) {
+  return redirect(game_url(app, game_id, std::move(query)));
 }
 
 // The quick-entry buttons, made once: the points they add and their labels,
@@ -128,6 +118,11 @@ bool _repeats_newest(const core::Game& game, std::size_t seen, std::int64_t valu
 
 }  // namespace
 
+std::string game_url(const App& app, std::int64_t game_id, Params query) {
+  query.emplace_back("game_id", std::to_string(game_id));
+  return app.routes.url(&game_view, query);
+}
+
 Response index(Request& request, const App& app) {
   data values;
   data players(data::type::list);
@@ -152,23 +147,23 @@ Response index(Request& request, const App& app) {
   return app.page("index.html", values);
 }
 
-Response new_game(Request& request, const App&) {
+Response new_game(Request& request, const App& app) {
   std::vector<std::string> names;
   for (auto& name : params(request.form, "player"))
     if (!storage::clean_name(name).empty()) names.push_back(std::move(name));  // the store tidies the rest
-  if (names.empty()) return refusal("index", std::nullopt, NO_PLAYERS);
+  if (names.empty()) return refusal(app.routes.url(&index), NO_PLAYERS);
 
   std::int64_t target = core::FINAL_SCORE;
   if (const auto field = param(request.form, "final_score"); field && !field->empty()) {
     const auto parsed = text::parse_whole(*field);
-    if (!parsed) return refusal("index", std::nullopt, BAD_TARGET);
+    if (!parsed) return refusal(app.routes.url(&index), BAD_TARGET);
     target = *parsed;
   }
   try {
     // A second tap on "Začít hru" leads to the game the first one made.
-    return _to_game(storage::create_game_once(request.db(), names, target));
+    return _to_game(app, storage::create_game_once(request.db(), names, target));
   } catch (const storage::InputError& refused) {
-    return refusal("index", std::nullopt, refused.what());
+    return refusal(app.routes.url(&index), refused.what());
   }
 }
 
@@ -188,72 +183,53 @@ Response game_panel(Request& request, const App& app) {
   return _no_store(app.fragment("game.html", _entry_values(request)));
 }
 
-Response add_turn(Request& request, const App&) {
+Response add_turn(Request& request, const App& app) {
   // One writer at a time from reading the game to storing its turn, so two
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
   auto [game, row] = stored_game(request, request.game_id);
   const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
-  if (!value) return refusal("game_view", request.game_id, BAD_VALUE);
+  if (!value) return refusal(game_url(app, request.game_id), BAD_VALUE);
   // The points were meant for the player on turn at the count the page showed;
   // at any other count they would land on somebody else.
   if (seen && *seen != game.turns().size()) {
     // A repeat stores nothing, but says so: the phone may have meant the next turn.
-    if (_repeats_newest(game, *seen, *value)) return _to_game(request.game_id, {{"opakovano", std::to_string(*seen + 1)}});
-    return refusal("game_view", request.game_id, STALE_TURN);
+    if (_repeats_newest(game, *seen, *value)) return _to_game(app, request.game_id, {{"opakovano", std::to_string(*seen + 1)}});
+    return refusal(game_url(app, request.game_id), STALE_TURN);
   }
   core::TurnResult result;
   try {
     result = game.add_score(*value);
   } catch (const core::GameOver&) {
-    return _to_game(request.game_id);
+    return _to_game(app, request.game_id);
   }
   // Commits the transaction, the turn and a winner's finish together.
   storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
   // A page that showed the count is told what was stored; another client gets the plain page.
-  if (!seen) return _to_game(request.game_id);
-  return _to_game(request.game_id, {{"zapsano", std::to_string(game.turns().size())}});
+  if (!seen) return _to_game(app, request.game_id);
+  return _to_game(app, request.game_id, {{"zapsano", std::to_string(game.turns().size())}});
 }
 
-Response undo(Request& request, const App&) {
+Response undo(Request& request, const App& app) {
   const auto seen = _seen_turns(request);
   if (!seen) {
     storage::undo_turn(request.db(), request.game_id);
-    return _to_game(request.game_id);
+    return _to_game(app, request.game_id);
   }
   // The page named the turn it takes back; only that one may go.
   storage::begin_write(request.db());
   const auto [game, row] = stored_game(request, request.game_id);
-  if (*seen != game.turns().size()) return refusal("game_view", request.game_id, STALE_UNDO);
-  if (game.turns().empty()) return _to_game(request.game_id);
+  if (*seen != game.turns().size()) return refusal(game_url(app, request.game_id), STALE_UNDO);
+  if (game.turns().empty()) return _to_game(app, request.game_id);
   const core::Turn last = game.turns().back();
   storage::undo_turn(request.db(), request.game_id);  // commits the transaction
-  return _to_game(request.game_id, {{"vraceno", _named(last)}});
+  return _to_game(app, request.game_id, {{"vraceno", _named(last)}});
 }
 
-Response abandon(Request& request, const App&) {
+Response abandon(Request& request, const App& app) {
   storage::abandon_game(request.db(), request.game_id);
-  return redirect(url_for("index"));
-}
-
-Response rematch(Request& request, const App&) {
-  // One writer from the look for an earlier rematch to the new game: a double
-  // tap starts one game, not two.
-  storage::begin_write(request.db());
-  const auto row = storage::game_row(request.db(), request.game_id);
-  if (!row) throw storage::NotFound("Hra " + std::to_string(request.game_id) + " neexistuje.");
-  if (row->status != storage::STATUS_FINISHED) return refusal("game_view", request.game_id, NOT_FINISHED);
-  if (const auto earlier = storage::rematch(request.db(), request.game_id)) return _to_game_from(request, *earlier);
-  std::vector<std::string> names;
-  for (auto& seat : storage::seating(request.db(), request.game_id)) names.push_back(std::move(seat.name));
-  if (!names.empty()) std::rotate(names.begin(), names.begin() + 1, names.end());
-  try {
-    // Every player is known, so the new game joins the transaction and commits it.
-    return _to_game_from(request, storage::create_game(request.db(), names, row->final_score));
-  } catch (const storage::InputError& refused) {
-    return refusal("game_view", request.game_id, refused.what());
-  }
+  return redirect(app.routes.url(&index));
 }
 
 }  // namespace web

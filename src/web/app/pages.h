@@ -7,10 +7,17 @@
 // player never land on the next.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "web/app/app.h"
 #include "web/app/request.h"
+#include "web/http/message.h"
 
 namespace web {
+
+// The path of a game's entry page, with `query` after it.
+std::string game_url(const App& app, std::int64_t game_id, Params query = {});
 
 // The start page: the known players to seat, the new names' fields, a link to
 // the running game, and the message in `chyba`.
@@ -34,9 +41,5 @@ Response add_turn(Request& request, const App& app);
 Response undo(Request& request, const App& app);
 // Marks the game abandoned and leads to the start page.
 Response abandon(Request& request, const App& app);
-// A new game of a finished one's players and target, the seating turned by one
-// so that the second player starts; a game that already has its rematch leads
-// to it, and a game that is not finished is refused.
-Response rematch(Request& request, const App& app);
 
 }  // namespace web

@@ -31,6 +31,10 @@ Response redirect(std::string location) {
   return r;
 }
 
+Response refusal(const std::string& location, std::string_view message) {
+  return redirect(location + "?chyba=" + url_encode(message));
+}
+
 Response plain_status(int status, std::string_view message) {
   std::string_view title;
   switch (status) {

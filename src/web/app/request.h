@@ -47,6 +47,10 @@ class Request {
 // A 302 answer to `location`.
 Response redirect(std::string location);
 
+// A redirect back to `location`, a path without a query, carrying the Czech
+// message in the query parameter `chyba`.
+Response refusal(const std::string& location, std::string_view message);
+
 // The short standard answers; a message, when given, is shown below the
 // heading as text.
 Response plain_status(int status, std::string_view message = {});

@@ -1,12 +1,10 @@
 #include "web/app/templates.h"
 
-#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <stdexcept>
 
 #include "text.h"
-#include "web/app/routes.h"
 #include "web/draw/escape.h"
 #include "web/draw/filters.h"
 #include "web/draw/qr.h"
@@ -61,7 +59,7 @@ lambda2 _number_filter(std::string (*format)(std::int64_t)) {
 }
 
 // {{#url}}game_view game_id={{id}}{{/url}}: the route's path, escaped for the page.
-std::string _url(const std::string& text, const renderer& render) {
+std::string _url(const Routes& routes, const std::string& text, const renderer& render) {
   std::istringstream words(_unescape(render(text)));
   std::string name;
   words >> name;
@@ -70,19 +68,18 @@ std::string _url(const std::string& text, const renderer& render) {
     const auto eq = pair.find('=');
     values.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
   }
-  return html_escape(url_for(name, values));
+  return html_escape(routes.url(name, values));
 }
 
 // Every {{#url}} section of a template names a route that exists, so that a
 // mistyped name stops the start instead of failing each rendering of its page.
 // The name is the section's first word and must be written out.
-void _check_routes(const std::string& template_name, std::string_view text) {
+void _check_routes(const Routes& routes, const std::string& template_name, std::string_view text) {
   static constexpr std::string_view open = "{{#url}}";
   for (auto at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
     const auto start = at + open.size();
     const auto name = text.substr(start, text.find_first_of(" \t\r\n{", start) - start);
-    const auto& table = routes();
-    if (std::none_of(table.begin(), table.end(), [&](const Route& route) { return route.name == name; }))
+    if (routes.named(name) == nullptr)
       throw std::runtime_error("template " + template_name + ": no route named \"" + std::string(name) + "\"");
   }
 }
@@ -121,7 +118,7 @@ Data markup(std::string drawn) {
   return lambda2([drawn = std::move(drawn)](const std::string&, const renderer&) { return drawn; });
 }
 
-Templates::Templates(const std::filesystem::path& folder, std::string version) {
+Templates::Templates(const std::filesystem::path& folder, std::string version, const Routes& routes) {
   globals_["verze"] = std::move(version);
   globals_["cislo"] = _number_filter(&cislo);
   globals_["kola"] = _number_filter(&kola);
@@ -131,14 +128,14 @@ Templates::Templates(const std::filesystem::path& folder, std::string version) {
   globals_["qr"] = lambda2([](const std::string& text, const renderer& render) {
     return qr_filter(_unescape(render(text)));  // the drawing escapes the text it embeds
   });
-  globals_["url"] = lambda2(&_url);
+  globals_["url"] = lambda2([&routes](const std::string& text, const renderer& render) { return _url(routes, text, render); });
 
   std::map<std::string, std::string, std::less<>> texts, parts;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".html") continue;
     const std::string name = entry.path().filename().string();
     std::string text = _read(entry.path());
-    _check_routes(name, text);
+    _check_routes(routes, name, text);
     if (name.starts_with('_')) parts.emplace(name.substr(0, name.size() - 5), text);  // {{>_sheet}}
     texts.emplace(name, std::move(text));
   }

@@ -2,7 +2,7 @@
 //
 // Every rendering gets `verze` and the filters as sections: {{#cislo}}…{{/cislo}},
 // {{#datum}}, {{#kola}}, {{#qr}} (the QR drawing, markup inserted unescaped)
-// and {{#url}}route name=value…{{/url}} (the path of a named route). Besides
+// and {{#url}}route name=value…{{/url}} (the path of a named route of the table). Besides
 // the QR drawing only the values made by `markup` (the charts) go in
 // unescaped; every other value is HTML-escaped. A page is rendered inside base.html (which
 // includes it as the partial "page"); a fragment is rendered alone.
@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/app/routing.h"
+
 namespace web {
 
 using Data = kainjow::mustache::data;
@@ -37,8 +39,9 @@ Data markup(std::string drawn);
 class Templates {
  public:
   // Reads and checks every *.html of `folder`; throws std::runtime_error naming
-  // the template that cannot be read or parsed, or whose {{#url}} names no route.
-  Templates(const std::filesystem::path& folder, std::string version);
+  // the template that cannot be read or parsed, or whose {{#url}} names no
+  // route of `routes`, which must outlive it.
+  Templates(const std::filesystem::path& folder, std::string version, const Routes& routes);
 
   std::string page(std::string_view name, const Data& values) const;      // inside base.html
   std::string fragment(std::string_view name, const Data& values) const;  // alone
