@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -353,6 +355,33 @@ TEST(Chart, EightLinesDifferInDashAndMarkAndEveryTextStandsOutOnThePage) {
     const double contrast = (_luminance((*it)[1]) + 0.05) / (page + 0.05);
     EXPECT_GE(contrast, 4.5) << (*it)[1];
   }
+}
+
+// The chart writes the dark look's colours itself; the stylesheet's light look
+// repaints each by its class. A colour without its light kin would stay at
+// the dark look's, too pale on the light page.
+TEST(Chart, EveryColourItDrawsHasItsKinInTheLightLook) {
+  std::vector<std::string> names;
+  Values values;
+  for (int seat = 0; seat < 30; ++seat) {
+    names.push_back("Hráč " + std::to_string(seat + 1));
+    values.push_back(10 * seat);
+  }
+  const Drawn d = _drawn(_played(names, values));
+  ASSERT_FALSE(d.lines.empty());
+  std::stringstream css;
+  css << std::ifstream(std::string(VELMO_SOURCE_DIR) + "/src/static/style.css").rdbuf();
+  const std::string sheet = css.str();
+  const auto start = sheet.find("@media (prefers-color-scheme: light)");
+  ASSERT_NE(start, std::string::npos);
+  std::size_t end = sheet.find('{', start), depth = 0;  // the block, to its closing brace
+  for (; end < sheet.size(); ++end)
+    if (sheet[end] == '{') ++depth;
+    else if (sheet[end] == '}' && --depth == 0) break;
+  const std::string light = sheet.substr(start, end - start);
+  std::set<std::string> hues;
+  for (const auto& [seat, line] : d.lines) hues.insert(line.hue);
+  for (const auto& hue : hues) EXPECT_NE(light.find(".chart ." + hue + " {"), std::string::npos) << hue;
 }
 
 TEST(Chart, EndLabelsKeepTheFirstWordAndTellAlikeNamesApart) {
