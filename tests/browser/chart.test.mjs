@@ -107,3 +107,38 @@ test('on a phone the chart waits folded under the standings and opens with one t
     await server.stop();
   }
 });
+
+test('twenty players on a television: ten distinct lines, every name inside the screen, the others named', async () => {
+  const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
+  const browser = await launchBrowser();
+  try {
+    const names = ['Babička Věra', 'Jaroslav Novák', 'Eva', 'Adam', 'Bára Horáková', 'Cyril', 'Dana', 'Emil Zátopek', 'Filoména',
+      'Hugo', 'Ivana', 'Jiří Kratochvíl', 'Karel', 'Lenka', 'Milan Baroš', 'Naděžda', 'Oldřich', 'Pavla', 'Radek', 'Soňa'];
+    const id = await startGame(server, names);
+    for (let round = 0; round < 9; round++)
+      for (let seat = 0; seat < names.length; seat++) await turn(server, id, ((round * 7 + seat * 13) % 9) * 150 + (seat % 3) * 50);
+    const page = await (await browser.newContext({ viewport: { width: 1920, height: 1080 } })).newPage();
+    await page.clock.install();
+    await page.goto(`${server.url}/board/${id}`);
+    await page.screenshot({ path: artifactPath('chart-board-20-tv.png') });
+    const seen = await page.evaluate(() => {
+      const svg = document.querySelector('svg.chart'), frame = svg.getBoundingClientRect();
+      const lines = [...svg.querySelectorAll('g.line')].map((g) => {
+        const r = g.querySelector('text').getBoundingClientRect();
+        return { name: g.querySelector('text').textContent, look: [g.getAttribute('stroke'), g.querySelector('polyline').getAttribute('stroke-dasharray'), g.querySelector('.mark').getAttribute('d').replace(/^M[\d.]+ [\d.]+/, '')].join(' '),
+          inside: r.top >= frame.top && r.bottom <= frame.bottom && r.left >= frame.left && r.right <= frame.right && r.bottom <= innerHeight && r.right <= innerWidth };
+      });
+      return { lines, note: document.querySelector('.race .left-out')?.textContent, onTurn: document.querySelector('.now strong').textContent, frame: frame.toJSON() };
+    });
+    assert.equal(seen.lines.length, 10, 'ten lines');
+    assert.deepEqual(seen.lines.filter((l) => !l.inside).map((l) => l.name), [], 'every name inside the picture and the screen');
+    assert.equal(new Set(seen.lines.map((l) => l.look)).size, 10, `no two lines alike: ${seen.lines.map((l) => l.look).join('; ')}`);
+    assert.ok(seen.lines.some((l) => l.name === seen.onTurn), `the player on turn, ${seen.onTurn}, has a line`);
+    const left = seen.note.replace(/^Bez čáry v grafu: /, '').replace(/\.$/, '').split(', ');
+    assert.equal(left.length, 10, seen.note);
+    assert.deepEqual([...left, ...seen.lines.map((l) => l.name)].sort(), [...names].sort(), 'everybody either drawn or named');
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

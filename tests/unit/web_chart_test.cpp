@@ -30,7 +30,7 @@ struct DrawnLine {
   std::string colour;
   std::string hue;  // the class that names the colour, for the light look's palette
   std::string stroke_width;
-  int label_y = 0;
+  int label_x = 0, label_y = 0;
   std::string label;
   std::vector<Point> wipes;  // the centres of the wipe crosses
   std::string dash;          // the line's dash pattern, empty for a solid one
@@ -91,9 +91,10 @@ Drawn _read(const std::string& svg) {
     const std::regex cross("class=\"wipe\"[^>]* d=\"M(-?\\d+) (-?\\d+)");
     for (auto c = std::sregex_iterator(body.begin(), body.end(), cross); c != std::sregex_iterator(); ++c)
       line.wipes.push_back({_int((*c)[1]) + 4, _int((*c)[2]) + 4});
-    if (std::regex_search(body, m, std::regex("<text x=\"\\d+\" y=\"(-?\\d+)\"[^>]*>([^<]*)</text>"))) {
-      line.label_y = _int(m[1]);
-      line.label = m[2];
+    if (std::regex_search(body, m, std::regex("<text x=\"(\\d+)\" y=\"(-?\\d+)\"[^>]*>([^<]*)</text>"))) {
+      line.label_x = _int(m[1]);
+      line.label_y = _int(m[2]);
+      line.label = m[3];
     }
   }
   const std::regex scale_text("<text class=\"(grid|target|step)\" x=\"\\d+\" y=\"(-?\\d+)\"[^>]*>([^<]*)</text>");
@@ -232,13 +233,15 @@ TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
 
   const Drawn d = _read(svg);
   ASSERT_EQ(d.lines.size(), 8u);
-  std::set<std::string> colours, hues, paired;
+  std::set<std::string> colours, hues, paired, labels;
   std::vector<int> label_rows;
   for (const auto& [seat, line] : d.lines) {
     ASSERT_EQ(line.points.size(), 61u) << "0 and after each of the 60 rounds";
     for (std::size_t i = 1; i < line.points.size(); ++i) EXPECT_GT(line.points[i].x, line.points[i - 1].x);
     EXPECT_EQ(line.points.back().x, d.lines.at(0).points.back().x);
-    EXPECT_EQ(line.label, "Hráč s velm…") << "cut where the column ends";
+    // Alike but for the seat's number: cut, and told apart by that word.
+    EXPECT_TRUE(line.label.starts_with("Hr") && line.label.ends_with("…" + std::to_string(seat) + "…")) << line.label;
+    labels.insert(line.label);
     colours.insert(line.colour);
     hues.insert(line.hue);
     paired.insert(line.hue + " " + line.colour);
@@ -247,6 +250,7 @@ TEST(Chart, SixtyRoundsOfEightPlayersFitAndStaySmall) {
   EXPECT_EQ(colours.size(), 8u) << "eight colours for eight players";
   EXPECT_EQ(hues.size(), 8u) << "each colour named by a class of its own, which the light look repaints";
   EXPECT_EQ(paired.size(), 8u) << "and each class naming one colour";
+  EXPECT_EQ(labels.size(), 8u) << "no two names read alike";
   std::sort(label_rows.begin(), label_rows.end());
   for (std::size_t i = 1; i < label_rows.size(); ++i) EXPECT_GE(label_rows[i] - label_rows[i - 1], 12) << "labels overlap";
   _expect_inside(d);
@@ -282,6 +286,43 @@ TEST(Chart, EightPlayersEqualKeepTheirLabelsApart) {
   ASSERT_EQ(rows.size(), 8u);
   for (auto a = rows.begin(), b = std::next(rows.begin()); b != rows.end(); ++a, ++b) EXPECT_GE(*b - *a, 12);
   _expect_inside(d);
+}
+
+TEST(Chart, TwentyPlayersDrawTheLeadersAndThePlayerOnTurnAndNameTheOthers) {
+  std::vector<std::string> names;
+  Values values;
+  for (int seat = 0; seat < 20; ++seat) {
+    names.push_back("Hráčka Dlouhého Jména " + std::to_string(seat + 1));
+    values.push_back(seat * 10);  // the last seat leads after the first round
+  }
+  values.insert(values.end(), {1000, 0, 0});  // the first seat takes the lead; the fourth, on 30, is on turn
+  const Drawn d = _drawn(_played(names, values));
+  std::set<int> drawn;
+  std::set<std::string> looks, labels;
+  for (const auto& [seat, line] : d.lines) {
+    drawn.insert(seat);
+    looks.insert(line.colour + " " + line.dash + " " + line.mark);
+    labels.insert(line.label);
+    EXPECT_GE(line.label_y, 11) << line.label << ": below the frame's top";
+    EXPECT_LE(line.label_y, web::CHART_HEIGHT - 4) << line.label << ": the tails of its letters below the frame";
+    EXPECT_LE(line.label_x + web::text_width(line.label), web::CHART_WIDTH) << line.label << ": past the frame's edge";
+  }
+  EXPECT_EQ(drawn, (std::set<int>{0, 3, 12, 13, 14, 15, 16, 17, 18, 19})) << "the nine best and the player on turn";
+  EXPECT_EQ(looks.size(), 10u) << "no two lines alike in colour, dash and marker";
+  EXPECT_EQ(labels.size(), 10u) << "no two names alike";
+  const std::string note = d.svg.substr(d.svg.find("</svg>") + 6);
+  std::string expected = "<p class=\"legend left-out\">Bez čáry v grafu: ";
+  for (const int seat : {11, 10, 9, 8, 7, 6, 5, 4, 2, 1})
+    expected += names[seat] + (seat == 1 ? ".</p>" : ", ");
+  EXPECT_EQ(note, expected) << "the others, best first";
+  EXPECT_NE(d.aria.find(names[1] + " 10"), std::string::npos) << "the words still name everybody";
+
+  // Ten players all have their lines, and need no note.
+  names.resize(10);
+  values.resize(10);
+  const Drawn ten = _drawn(_played(names, values));
+  EXPECT_EQ(ten.lines.size(), 10u);
+  EXPECT_EQ(ten.svg.find("left-out"), std::string::npos);
 }
 
 TEST(Chart, FinishedGameNamesItsWinnerAndMargin) {
@@ -384,18 +425,25 @@ TEST(Chart, EveryColourItDrawsHasItsKinInTheLightLook) {
   for (const auto& hue : hues) EXPECT_NE(light.find(".chart ." + hue + " {"), std::string::npos) << hue;
 }
 
-TEST(Chart, EndLabelsKeepTheFirstWordAndTellAlikeNamesApart) {
+TEST(Chart, EndLabelsFitTheirRoomAndNeverReadAlike) {
   const struct {
+    int room;
     std::vector<std::string> names;
     std::vector<std::string> labels;
   } cases[] = {
-      {{"Eva", "Bohumila X"}, {"Eva", "Bohumila X"}},                                  // short names stay whole
-      {{"Bohumila Přemyslová"}, {"Bohumila…"}},                                          // the first word whole, the rest cut
-      {{"Jana Nováková", "Jana Novotná"}, {"Jana Nová…", "Jana Novo…"}},                 // alike, told apart
-      {{"Maxmiliánka Dlouhá"}, {"Maxmiliánka…"}},                                        // a first word a little longer stays whole
-      {{"Šárka Řehořová-Úlehlová"}, {"Šárka Řeh…"}},                                    // letters, not bytes
+      {80, {"Eva", "Bohumila X"}, {"Eva", "Bohumila X"}},                             // names that fit stay whole
+      {80, {"Bohumila Přemyslová"}, {"Bohumila…"}},                                     // cut where the room ends
+      {100, {"Bohumila Přemyslová"}, {"Bohumila Pře…"}},                                // more room, more of the name
+      {80, {"Jana Nováková", "Jana Novotná"}, {"Jana Nová…", "Jana Novo…"}},            // alike, told apart by the start
+      {80, {"Šárka Řehořová-Úlehlová"}, {"Šárka Řeh…"}},                               // letters, not bytes
+      {67, {"Hráč číslo 10 ze stolu", "Hráč číslo 11 ze stolu"}, {"Hrá…10…", "Hrá…11…"}},  // the word that differs
+      {100, {"Hráč číslo 10 ze stolu", "Hráč číslo 11 ze stolu"}, {"Hráč číslo 10…", "Hráč číslo 11…"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(web::end_labels(c.names), c.labels) << c.names.front();
+  for (const auto& c : cases) {
+    const auto labels = web::end_labels(c.names, c.room);
+    EXPECT_EQ(labels, c.labels) << c.names.front() << " in " << c.room;
+    for (const auto& label : labels) EXPECT_LE(web::text_width(label), c.room) << label;
+  }
 }
 
 TEST(Chart, PlayerFinalsAreSharesOfEachGamesTarget) {
@@ -412,6 +460,22 @@ TEST(Chart, PlayerFinalsAreSharesOfEachGamesTarget) {
   for (const auto& t : d.scale) target_said |= t.kind == "target" && t.text == "cíl 100 %";
   EXPECT_TRUE(target_said);
   EXPECT_EQ(web::draw(web::finals("Eva", {})), "");
+
+  // The games are numbered from 1; a single one stands in the middle, its number under it.
+  const auto steps = [](const Drawn& drawn) {
+    std::vector<std::string> numbers;
+    for (const auto& t : drawn.scale)
+      if (t.kind == "step") numbers.push_back(t.text);
+    return numbers;
+  };
+  EXPECT_EQ(steps(d), (std::vector<std::string>{"1", "2", "3"}));
+  const Drawn one = _read(web::draw(web::finals("Eva", {{900, 1000}})));
+  ASSERT_EQ(one.lines.at(0).points.size(), 1u);
+  const int x = one.lines.at(0).points[0].x;
+  EXPECT_GT(x, web::CHART_WIDTH / 4);
+  EXPECT_LT(x, web::CHART_WIDTH * 3 / 4);
+  EXPECT_EQ(steps(one), std::vector<std::string>{"1"});
+  EXPECT_NE(one.svg.find("<text class=\"step\" x=\"" + std::to_string(x) + "\""), std::string::npos) << "under the point";
 }
 
 }  // namespace
