@@ -54,6 +54,11 @@ std::int64_t add_to_total(std::int64_t total, std::int64_t value) {
   return value > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
 }
 
+EndsEarlier::EndsEarlier(std::int64_t round)
+    : RulesError("Po této opravě by hra skončila už po " + std::to_string(round) +
+                 ". kole, před tahy, které jsou zapsané potom. Nic se nezměnilo."),
+      round_(round) {}
+
 Game::Game(std::vector<std::string> names, std::int64_t final_score, std::vector<Turn> turns)
     : names_(_checked(std::move(names))), final_score_(final_score), turns_(std::move(turns)) {}
 
@@ -108,10 +113,14 @@ std::int64_t Game::zero_streak(const std::string& player) const {
   return streak;
 }
 
+bool Game::_wipes(const std::string& player, std::int64_t value) const {
+  return value == 0 && zero_streak(player) >= ZEROS_TO_RESET - 1;
+}
+
 TurnResult Game::add_score(std::int64_t value) {
   if (finished()) throw GameOver();
   std::string player = current_player();
-  bool reset = value == 0 && zero_streak(player) >= ZEROS_TO_RESET - 1;
+  bool reset = _wipes(player, value);
   Turn turn{std::move(player), round_number(), value, reset, local_now()};
   turns_.push_back(turn);
   return TurnResult{std::move(turn), reset, winner()};
@@ -122,6 +131,21 @@ std::optional<Turn> Game::undo() {
   Turn last = std::move(turns_.back());
   turns_.pop_back();
   return last;
+}
+
+// The corrected log is entered anew, turn by turn, as if it had been played so:
+// a wipe depends on the zeros before it, and a win ends the game at its round.
+Game Game::corrected(std::size_t position, std::int64_t value) const {
+  if (position >= turns_.size()) throw std::out_of_range("no turn at " + std::to_string(position));
+  Game replay(names_, final_score_);
+  for (std::size_t k = 0; k < turns_.size(); ++k) {
+    if (replay.finished()) throw EndsEarlier(replay.round_number() - 1);
+    Turn turn = turns_[k];
+    if (k == position) turn.value = value;
+    turn.reset = replay._wipes(turn.player, turn.value);
+    replay.turns_.push_back(std::move(turn));
+  }
+  return replay;
 }
 
 // The single highest total at or above the target; a shared top means nobody yet.

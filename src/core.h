@@ -62,6 +62,18 @@ class GameOver : public RulesError {
   GameOver() : RulesError("Hra už má vítěze.") {}
 };
 
+// A correction after which the game would have been won at the end of an
+// earlier round than its newest turn's: the turns after that round could not
+// have been played.
+class EndsEarlier : public RulesError {
+ public:
+  explicit EndsEarlier(std::int64_t round);
+  std::int64_t round() const { return round_; }
+
+ private:
+  std::int64_t round_;
+};
+
 // A map from name to a value, one entry per seat, in seat order.
 template <typename V>
 using BySeat = std::vector<std::pair<std::string, V>>;
@@ -119,6 +131,12 @@ class Game {
   TurnResult add_score(std::int64_t value);
   // Drops the newest turn and gives it back, or nothing when no turn is logged.
   std::optional<Turn> undo();
+  // The game as if the turn at `position` of the log (from 0) had been entered
+  // as `value`: every turn keeps its player, round and time, and the wipes are
+  // decided again turn by turn by the rule add_score uses. Throws EndsEarlier
+  // when the corrected log is won at the end of a round before its newest turn,
+  // std::out_of_range for a position past the log.
+  Game corrected(std::size_t position, std::int64_t value) const;
   // The single highest total at or above the target right now, or empty when nobody
   // has reached it or the top is shared. Unlike `winner`, it does not wait for the
   // round to end: it tells whether the current totals would win.
@@ -131,7 +149,10 @@ class Game {
  private:
   std::vector<std::string> names_;
   std::int64_t final_score_;
-  std::vector<Turn> turns_;  // changed only by add_score and undo
+  std::vector<Turn> turns_;  // changed only by add_score, undo and corrected's replay
+
+  // Whether `value` as the player's next turn is the zero that wipes their total.
+  bool _wipes(const std::string& player, std::int64_t value) const;
 };
 
 }  // namespace core

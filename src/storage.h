@@ -255,6 +255,18 @@ std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit = 
 // finish_game does, committing both at once; NotFound when nobody of exactly
 // the turn's display name sits in the game, an unknown game included.
 void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn, const std::string& winner = {});
+// The ids of the game's stored turns in the order they were entered; empty for
+// an unknown game.
+std::vector<std::int64_t> turn_ids(SQLite::Database& db, std::int64_t game_id);
+// Writes `corrected` (the stored game after Game::corrected) over the game's
+// turns of these ids, its log in order: each turn's value and wipe mark, its
+// player, round and time untouched; then the finish its winner gives: a winner
+// finishes the game (one already finished keeps its finish time), no winner
+// puts a finished game back in play and leaves a running or abandoned one as
+// it is. One commit; NotFound, and nothing written, when an id is not a turn
+// of the game or the ids do not match the log.
+void correct_turns(SQLite::Database& db, std::int64_t game_id, const std::vector<std::int64_t>& ids,
+                   const core::Game& corrected);
 // Takes the write lock, then deletes the game's newest turn, puts the game back
 // in play (running, without winner or finish time, whatever its status was),
 // commits and gives true; an empty log or an unknown game gives false, writes

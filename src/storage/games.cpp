@@ -250,6 +250,56 @@ void add_turn(SQLite::Database& db, std::int64_t game_id, const core::Turn& turn
   write.commit();
 }
 
+std::vector<std::int64_t> turn_ids(SQLite::Database& db, std::int64_t game_id) {
+  SQLite::Statement query(db, "SELECT id FROM turns WHERE game_id = ? ORDER BY id");
+  query.bind(1, game_id);
+  std::vector<std::int64_t> ids;
+  while (query.executeStep()) ids.push_back(query.getColumn(0).getInt64());
+  return ids;
+}
+
+void correct_turns(SQLite::Database& db, std::int64_t game_id, const std::vector<std::int64_t>& ids,
+                   const core::Game& corrected) {
+  const std::vector<core::Turn>& turns = corrected.turns();
+  if (ids.size() != turns.size()) throw NotFound("Tahy hry " + std::to_string(game_id) + " neodpovídají.");
+  const std::string winner = corrected.winner();
+  const std::string winner_key = winner.empty() ? "" : normalize(winner);
+
+  Write write(db);
+  SQLite::Statement update(db, "UPDATE turns SET value = ?, reset = ? WHERE id = ? AND game_id = ?");
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    update.bind(1, turns[k].value);
+    update.bind(2, turns[k].reset ? 1 : 0);
+    update.bind(3, ids[k]);
+    update.bind(4, game_id);
+    // A turn of another game, or one gone meanwhile: the whole correction is rolled back.
+    if (update.exec() != 1) throw NotFound("Tah " + std::to_string(ids[k]) + " ve hře " + std::to_string(game_id) + " není.");
+    update.reset();
+  }
+  if (!winner.empty()) {
+    // The finish stays when the game was already won, by whoever: the game ended then.
+    SQLite::Statement finish(db,
+                             "UPDATE games SET status = ?, winner_id = (SELECT id FROM players WHERE key = ?), "
+                             "finished_at = CASE WHEN status = ? THEN finished_at ELSE ? END WHERE id = ?");
+    finish.bind(1, std::string(STATUS_FINISHED));
+    finish.bind(2, winner_key);
+    finish.bind(3, std::string(STATUS_FINISHED));
+    finish.bind(4, now());
+    finish.bind(5, game_id);
+    finish.exec();
+  } else {
+    // A win the correction took away: the game is in play again.
+    SQLite::Statement reopen(db,
+                             "UPDATE games SET status = ?, winner_id = NULL, finished_at = NULL "
+                             "WHERE id = ? AND status = ?");
+    reopen.bind(1, std::string(STATUS_RUNNING));
+    reopen.bind(2, game_id);
+    reopen.bind(3, std::string(STATUS_FINISHED));
+    reopen.exec();
+  }
+  write.commit();
+}
+
 bool undo_turn(SQLite::Database& db, std::int64_t game_id) {
   // The lock before the look-up: a turn posted in between would otherwise be
   // the newest one, and the turn taken back one that is no longer last.

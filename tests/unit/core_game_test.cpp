@@ -338,6 +338,67 @@ TEST(CoreGame, RebuiltGameDerivesFromTheStoredLog) {
   EXPECT_EQ(result.winner, "B");
 }
 
+// A corrected turn decides again as if the log had been entered so: the wipes
+// and the winner of the corrected log are those of playing its values afresh.
+TEST(CoreGame, CorrectionDecidesAgainOverTheCorrectedLog) {
+  struct Case {
+    const char* what;
+    Values played;  // seats A, B; target 500
+    std::size_t position;
+    std::int64_t value;
+    std::vector<bool> resets;  // of the corrected log
+    std::string winner;
+  };
+  const std::vector<Case> cases = {
+      {"a middle turn", {100, 200, 300, 50, 0, 0}, 2, 250, {false, false, false, false, false, false}, ""},
+      {"a zero corrected to 50 removes a wipe",
+       {0, 10, 0, 10, 0, 10, 0, 10}, 2, 50, {false, false, false, false, false, false, false, false}, ""},
+      {"the wipe moves to the third zero after the corrected one",
+       {0, 10, 50, 10, 0, 10, 0, 10, 0, 10}, 2, 0, {false, false, false, false, true, false, false, false, false, false}, ""},
+      {"a value corrected to 0 makes a wipe", {0, 10, 0, 10, 50, 10}, 4, 0, {false, false, false, false, true, false}, ""},
+      {"a win taken away", {300, 100, 300, 100}, 2, 100, {false, false, false, false}, ""},
+      {"the winner changes", {300, 100, 300, 450}, 2, 100, {false, false, false, false}, "B"},
+      {"won at the last round", {300, 100, 100, 100}, 2, 300, {false, false, false, false}, "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Game game = _played({"A", "B"}, 500, c.played);
+    const Game fixed = game.corrected(c.position, c.value);
+    Values values = c.played;
+    values[c.position] = c.value;
+    const Game replayed = _played({"A", "B"}, 500, values);
+    ASSERT_EQ(fixed.turns().size(), game.turns().size());
+    for (std::size_t k = 0; k < fixed.turns().size(); ++k) {
+      EXPECT_EQ(fixed.turns()[k].value, values[k]) << k;
+      EXPECT_EQ(fixed.turns()[k].reset, c.resets[k]) << k;
+      EXPECT_EQ(fixed.turns()[k].reset, replayed.turns()[k].reset) << k;
+      // Who played it, in which round and when stay as entered.
+      EXPECT_EQ(fixed.turns()[k].player, game.turns()[k].player);
+      EXPECT_EQ(fixed.turns()[k].round, game.turns()[k].round);
+      EXPECT_EQ(fixed.turns()[k].at, game.turns()[k].at);
+    }
+    EXPECT_EQ(fixed.winner(), c.winner);
+    EXPECT_EQ(fixed.totals(), replayed.totals());
+    EXPECT_EQ(game.turns()[c.position].value, c.played[c.position]) << "the game itself is left as it was";
+  }
+}
+
+// A correction that would have won the game before its newest turn is refused,
+// naming the round it would have ended at; a position past the log is a fault.
+TEST(CoreGame, CorrectionThatEndsTheGameEarlierIsRefused) {
+  const Game game = _played({"A", "B"}, 500, {300, 100, 100, 100, 50, 50});
+  try {
+    game.corrected(2, 300);
+    ADD_FAILURE() << "no refusal";
+  } catch (const core::EndsEarlier& refused) {
+    EXPECT_EQ(refused.round(), 2);
+    EXPECT_STREQ(refused.what(),
+                 "Po této opravě by hra skončila už po 2. kole, před tahy, které jsou zapsané potom. Nic se nezměnilo.");
+  }
+  EXPECT_THROW(game.corrected(6, 0), std::out_of_range);
+  EXPECT_NO_THROW(game.corrected(5, 0));
+}
+
 TEST(CoreGame, UnseatedNamesHaveNoTurnsAndNoStreak) {
   Game game = _played({"A", "B"}, 10000, {0, 0});
   EXPECT_TRUE(game.turns_of("Z").empty());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "storage.h"
@@ -239,6 +240,60 @@ TEST_F(StorageGames, TurnsAreStoredWhateverTheStatus) {
   storage::add_turn(db, game, core::Turn{"Eva", 2, 50});
   EXPECT_EQ(row(game).status, storage::STATUS_FINISHED);
   EXPECT_EQ(storage::load_game(db, game).turns().size(), 3u);
+}
+
+// A correction rewrites values and wipe marks in place and moves the finish
+// as the corrected game's winner says; a turn of another game writes nothing.
+TEST_F(StorageGames, CorrectionRewritesTheLogInPlaceAndMovesTheFinish) {
+  const auto game = storage::create_game(db, {"Eva", "Jan"}, 500);
+  const auto other = storage::create_game(db, {"Eva", "Jan"}, 500);
+  storage::add_turn(db, other, core::Turn{"Eva", 1, 50});
+  for (const auto& [player, round, value] : std::vector<std::tuple<std::string, int, int>>{
+           {"Eva", 1, 0}, {"Jan", 1, 300}, {"Eva", 2, 0}, {"Jan", 2, 300}})
+    storage::add_turn(db, game, core::Turn{player, round, value});
+  const auto ids = storage::turn_ids(db, game);
+  ASSERT_EQ(ids.size(), 4u);
+  storage::finish_game(db, game, "Jan");
+  const std::string at_before = db.execAndGet("SELECT group_concat(at) FROM turns WHERE game_id = 1").getString();
+  const auto values = [&] {
+    return db.execAndGet("SELECT group_concat(value || ':' || reset) FROM turns WHERE game_id = 1 ORDER BY id")
+        .getString();
+  };
+
+  // Jan's second 300 becomes 100: nobody has 500 any more.
+  storage::correct_turns(db, game, ids, storage::load_game(db, game).corrected(3, 100));
+  EXPECT_EQ(values(), "0:0,300:0,0:0,100:0");
+  EXPECT_EQ(row(game).status, storage::STATUS_RUNNING);
+  EXPECT_EQ(row(game).winner_id, std::nullopt);
+  EXPECT_EQ(row(game).finished_at, "");
+  EXPECT_EQ(db.execAndGet("SELECT group_concat(at) FROM turns WHERE game_id = 1").getString(), at_before);
+
+  // An abandoned game that the correction does not win stays abandoned.
+  storage::abandon_game(db, game);
+  storage::correct_turns(db, game, ids, storage::load_game(db, game).corrected(1, 200));
+  EXPECT_EQ(values(), "0:0,200:0,0:0,100:0");
+  EXPECT_EQ(row(game).status, storage::STATUS_ABANDONED);
+
+  // 300 for Jan's second turn: he has 500 at the end of round 2, finished now.
+  storage::correct_turns(db, game, ids, storage::load_game(db, game).corrected(3, 300));
+  EXPECT_EQ(row(game).status, storage::STATUS_FINISHED);
+  EXPECT_EQ(row(game).winner_name, "Jan");
+  EXPECT_EQ(row(game).finished_at.size(), 19u);
+
+  // Eva's second zero becomes 600: she wins instead, and the game keeps the time it ended.
+  db.exec("UPDATE games SET finished_at = '2020-01-01T20:00:00' WHERE id = 1");
+  storage::correct_turns(db, game, ids, storage::load_game(db, game).corrected(2, 600));
+  EXPECT_EQ(row(game).winner_name, "Eva");
+  EXPECT_EQ(row(game).finished_at, "2020-01-01T20:00:00");
+
+  // A turn id of the other game: nothing of the correction is written.
+  const std::string before = values();
+  auto foreign = ids;
+  foreign[3] = storage::turn_ids(db, other).front();
+  EXPECT_THROW(storage::correct_turns(db, game, foreign, storage::load_game(db, game).corrected(0, 50)),
+               storage::NotFound);
+  EXPECT_EQ(values(), before);
+  EXPECT_EQ(db.execAndGet("SELECT value FROM turns WHERE game_id = 2").getInt(), 50);
 }
 
 TEST_F(StorageGames, ChangesToAMissingGameDoNothing) {
