@@ -26,6 +26,7 @@ namespace {
 const std::string STALE_TURN = "Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.";
 const std::string STALE_UNDO =
     "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
+const std::string ENDED = "Hra byla mezitím ukončena. Nic se nezměnilo; chceš-li v ní přesto pokračovat, pošli to znovu.";
 
 class TurnGuard : public ::testing::Test {
  protected:
@@ -129,6 +130,53 @@ TEST_F(TurnGuard, EachFormIsStoredRepeatedOrRefusedByTheCountItSaw) {
   }
 }
 
+// An abandoned game stays ended until a page that showed it ended goes on: a
+// guarded post carrying another status (or none) is refused and stores
+// nothing; one carrying "opuštěno" goes in as specified; a post without the
+// count (another client) keeps the specified behaviour.
+TEST_F(TurnGuard, AbandonedGameTakesOnlyPostsOfPagesThatShowedItEnded) {
+  struct Case {
+    const char* what;
+    std::string action;  // "turn", "undo" or "fix" (of Eva's 300 to 350)
+    FormFields fields;
+    std::optional<std::string> chyba;
+    std::vector<std::int64_t> values;  // stored afterwards
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"turn, page showed it running", "turn", {{"value", "50"}, {"turns", "2"}, {"stav", "probíhá"}}, ENDED, {300, 200}, "opuštěno"},
+      {"turn, no status", "turn", {{"value", "50"}, {"turns", "2"}}, ENDED, {300, 200}, "opuštěno"},
+      {"turn, page showed it ended", "turn", {{"value", "50"}, {"turns", "2"}, {"stav", "opuštěno"}}, {}, {300, 200, 50}, "opuštěno"},
+      {"turn, page showed it ended, stale count", "turn", {{"value", "50"}, {"turns", "1"}, {"stav", "opuštěno"}}, STALE_TURN, {300, 200}, "opuštěno"},
+      {"turn without the count", "turn", {{"value", "50"}}, {}, {300, 200, 50}, "opuštěno"},
+      {"undo, page showed it running", "undo", {{"turns", "2"}, {"stav", "probíhá"}}, ENDED, {300, 200}, "opuštěno"},
+      {"undo, page showed it ended: running again", "undo", {{"turns", "2"}, {"stav", "opuštěno"}}, {}, {300}, "probíhá"},
+      {"undo without the count", "undo", {}, {}, {300}, "probíhá"},
+      {"fix, page showed it running", "fix", {{"value", "350"}, {"turns", "2"}, {"stav", "probíhá"}}, ENDED, {300, 200}, "opuštěno"},
+      {"fix, page showed it ended", "fix", {{"value", "350"}, {"turns", "2"}, {"stav", "opuštěno"}}, {}, {350, 200}, "opuštěno"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string entry = start_game(http, {"Eva", "Jan"}, 10000);
+    const auto game = game_id_of(entry);
+    post_turns(http, entry, {300, 200});
+    ASSERT_EQ(http.post_form(entry + "/abandon", {}).status, 302);
+    FormFields fields = c.fields;
+    if (c.action == "fix") {
+      SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+      fields.emplace_back("turn", db.execAndGet("SELECT MIN(id) FROM turns WHERE game_id = " + std::to_string(game)).getString());
+      fields.emplace_back("was", "300");
+    }
+    const Response r = http.post_form(entry + "/" + c.action, fields);
+    ASSERT_EQ(r.status, 302) << r.describe();
+    EXPECT_EQ(query_param(r.header("Location"), "chyba"), c.chyba);
+    std::vector<std::int64_t> values;
+    for (const auto& turn : _turns(game)) values.push_back(turn.value);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(_status(game).first, c.status);
+  }
+}
+
 // The confirmation at the top of the phone that stored a turn names it and
 // offers the undo of exactly that turn, until another turn is in; a post
 // without the count (another client) gets the plain page, as before.
@@ -152,6 +200,25 @@ TEST_F(TurnGuard, StoredTurnIsConfirmedWithItsOwnUndo) {
   EXPECT_EQ(_turns(game_id_of(entry)).size(), 2u);
   for (const char* position : {"0", "3", "x", "-1"})
     EXPECT_EQ(http.get(entry + "?zapsano=" + position).body.find("Zapsáno"), std::string::npos) << position;
+}
+
+// A notice's address names the turn as it was: once another phone took that
+// turn back and entered a new one at the same place (even with the same id),
+// the old address tells nothing, and neither does a place without its pin.
+TEST_F(TurnGuard, NoticeOfATurnTakenBackAndEnteredAnewTellsNothing) {
+  const std::string entry = start_game(http, {"Honza", "Eva"}, 10000);
+  const Answer stored = _answer(http.post_form(entry + "/turn", {{"value", "300"}, {"turns", "0"}}), entry);
+  const Answer repeated = _answer(http.post_form(entry + "/turn", {{"value", "300"}, {"turns", "0"}}), entry);
+  ASSERT_EQ(stored.zapsano, "1");
+  ASSERT_EQ(repeated.opakovano, "1");
+  EXPECT_NE(http.get(stored.location).body.find("Zapsáno: <strong>Honza 300</strong>"), std::string::npos);
+  EXPECT_NE(http.get(repeated.location).body.find("Tento tah už je zapsaný: Honza 300"), std::string::npos);
+  EXPECT_EQ(http.get(entry + "?zapsano=1").body.find("Zapsáno"), std::string::npos) << "no pin";
+
+  ASSERT_EQ(_answer(http.post_form(entry + "/undo", {{"turns", "1"}}), entry).vraceno, "Honza 300");
+  ASSERT_EQ(_answer(http.post_form(entry + "/turn", {{"value", "5000"}, {"turns", "0"}}), entry).zapsano, "1");
+  EXPECT_EQ(http.get(stored.location).body.find("Zapsáno"), std::string::npos);
+  EXPECT_EQ(http.get(repeated.location).body.find("Tento tah už je zapsaný"), std::string::npos);
 }
 
 // The page of a repeat or a refusal is the entry page as it now is; a wipe and

@@ -6,6 +6,7 @@
 #include <ranges>
 
 #include "net.h"
+#include "web/app/corrections.h"
 #include "web/draw/chart.h"
 #include "web/draw/filters.h"
 
@@ -75,15 +76,23 @@ Sheet scoresheet(const core::Game& game) {
     if (turn.reset) last_reset[turn.player] = turn.round;
 
   Sheet sheet;
+  const std::size_t seats = game.names().size();
   for (const auto& round : game.rounds()) {
     SheetRow row{.round = round.number, .cells = {}};
+    const std::size_t start = static_cast<std::size_t>(round.number - 1) * seats;
     for (const auto& [name, turn] : round.turns) {
       Cell cell;
       if (turn) {
         const auto wiped_before = last_reset.find(name);
+        // The turn's place in the log: the round's piece holds one turn per seat.
+        std::size_t position = start;
+        for (std::size_t k = start; k < std::min(start + seats, game.turns().size()); ++k)
+          if (game.turns()[k].player == name) position = k;
         cell = {.value = turn->value,
                 .reset = turn->reset,
-                .struck = wiped_before != last_reset.end() && turn->round < wiped_before->second};
+                .struck = wiped_before != last_reset.end() && turn->round < wiped_before->second,
+                .position = position,
+                .was = std::nullopt};
       }
       row.cells.push_back(cell);
     }
@@ -97,10 +106,15 @@ Sheet scoresheet(const core::Game& game) {
   return sheet;
 }
 
-PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row) {
+PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
+                     std::vector<std::int64_t> turn_ids) {
   auto totals = game.totals();
   std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
   auto sheet = scoresheet(game);
+  for (auto& sheet_row : sheet.rows)
+    for (auto& cell : sheet_row.cells)
+      if (cell.value) cell.was = corrected_from(game_id, cell.position, game.turns()[cell.position]);
+  if (turn_ids.size() != game.turns().size()) turn_ids.clear();  // ids of another moment would lead astray
   core::BySeat<std::int64_t> streaks;
   for (const auto& name : game.names()) streaks.emplace_back(name, game.zero_streak(name));
   auto standings = game.standings();
@@ -116,6 +130,7 @@ PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row
       .winner = std::move(winner),
       .current = std::move(current),
       .address_key = address_key(),
+      .turn_ids = std::move(turn_ids),
   };
 }
 
@@ -175,13 +190,17 @@ Data model_data(const PageModel& m) {
     _put_streak(p, m.streaks[seat].second);
     p["on_turn"] = m.game.names()[seat] == m.current;
   });
-  d["rows"] = _list_of(m.sheet.rows, [](data& r, const SheetRow& row) {
+  d["rows"] = _list_of(m.sheet.rows, [&](data& r, const SheetRow& row) {
     r["round"] = std::to_string(row.round);
-    r["cells"] = _list_of(row.cells, [](data& c, const Cell& cell) {
+    r["cells"] = _list_of(row.cells, [&](data& c, const Cell& cell) {
       c["played"] = cell.value.has_value();
       c["value"] = cell.value ? cislo(*cell.value) : "";
       c["reset"] = cell.reset;
       c["struck"] = cell.struck;
+      c["was"] = text_or_false(cell.was ? cislo(*cell.was) : "");
+      // The id of the turn its correction names: the cell links to "?oprava=<id>" of the page it is on.
+      const bool fixable = cell.value && cell.position < m.turn_ids.size();
+      c["fix"] = text_or_false(fixable ? std::to_string(m.turn_ids[cell.position]) : "");
     });
   });
   d["standings"] = _list_of(m.standings, [&](data& e, const core::Standing& s) {
@@ -202,10 +221,10 @@ Data game_values(Request& request) {
   return game_values(request, std::move(game), std::move(row));
 }
 
-Data game_values(Request& request, core::Game game, storage::GameRow row) {
+Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids) {
   // Only a finished game can have a rematch: a running one is not looked up on every poll.
   const bool finished = row.status == storage::STATUS_FINISHED;
-  Data values = model_data(page_model(std::move(game), request.game_id, std::move(row)));
+  Data values = model_data(page_model(std::move(game), request.game_id, std::move(row), std::move(turn_ids)));
   const auto next = finished ? storage::rematch(request.db(), request.game_id) : std::nullopt;
   values["next"] = text_or_false(next ? std::to_string(*next) : "");
   return values;

@@ -21,6 +21,8 @@ struct Cell {
   std::optional<std::int64_t> value;  // nothing: the seat has not played this round yet
   bool reset = false;                 // the zero that wiped the total
   bool struck = false;                // entered before that player's last wipe: no longer counts
+  std::size_t position = 0;           // the turn's place in the log, from 0, when played
+  std::optional<std::int64_t> was;    // the value before the table corrected it
 };
 
 struct SheetRow {
@@ -44,6 +46,7 @@ struct PageModel {
   std::string winner;   // the stored winner of a finished game, else empty
   std::string current;  // the player on turn; empty once there is a winner
   std::string address_key;
+  std::vector<std::int64_t> turn_ids;  // the stored turns' ids in log order, where the page offers corrections
 };
 
 // The rebuilt game and its stored row; throws storage::NotFound (answered 404)
@@ -55,13 +58,18 @@ std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64
 Sheet scoresheet(const core::Game& game);
 // Everything the pages show of one game, derived from the game and its stored
 // row; the winner is the row's, so it is named only once the game is finished.
-PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row);
+// With the turns' ids (storage::turn_ids, read with the game) every played
+// cell leads to its correction.
+PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
+                     std::vector<std::int64_t> turn_ids = {});
 // The current address texts joined with ",": the board reloads when it changes.
 std::string address_key();
 
 // The page model as template values (the keys above, plus what the sheet and
 // the standings templates read, the number of stored turns `turns` and the
-// newest turn `last_turn` with its `player`, `value` and `round`; `tie` while
+// newest turn `last_turn` with its `player`, `value` and `round`; in each
+// cell `was`, the value before a correction, and `fix`, the turn's id for its
+// correction where the model has the turns' ids; `tie` while
 // a tie at the top makes another round, `abandoned` for an abandoned game,
 // `running` for a game in play and `in_play` once it also has a turn).
 Data model_data(const PageModel& model);
@@ -69,6 +77,6 @@ Data model_data(const PageModel& model);
 // once somebody started one (false before); storage::NotFound (404) without the game.
 Data game_values(Request& request);
 // The same for the game and row that `stored_game` just gave for the request's game.
-Data game_values(Request& request, core::Game game, storage::GameRow row);
+Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids = {});
 
 }  // namespace web

@@ -4,6 +4,7 @@
 
 #include "storage.h"
 #include "text.h"
+#include "web/app/corrections.h"
 #include "web/app/model.h"
 #include "web/draw/filters.h"
 
@@ -20,6 +21,10 @@ constexpr std::string_view STALE_TURN =
     "Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.";
 constexpr std::string_view STALE_UNDO =
     "Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.";
+constexpr std::string_view STALE_FIX =
+    "Tah se mezitím změnil nebo přibyl jiný. Zkontroluj list a oprav tah znovu, jestli je to pořád potřeba.";
+constexpr std::string_view ENDED_MEANWHILE =
+    "Hra byla mezitím ukončena. Nic se nezměnilo; chceš-li v ní přesto pokračovat, pošli to znovu.";
 
 // The usual scores of a turn, which the entry page's buttons add to the number field.
 constexpr std::array<int, 8> QUICK_POINTS = {50, 100, 150, 200, 250, 300, 500, 1000};
@@ -49,16 +54,25 @@ const Data& _quick_buttons() {
   return buttons;
 }
 
-// The entry page's values: the page model and the points of the quick-entry buttons.
-Data _entry_values(Request& request, core::Game game, storage::GameRow row) {
-  Data values = game_values(request, std::move(game), std::move(row));
-  values["quick"] = Data(_quick_buttons());
-  return values;
+// The game of the request's path as stored, with its turns' ids, of one moment.
+struct EntryGame {
+  core::Game game;
+  storage::GameRow row;
+  std::vector<std::int64_t> ids;  // of the game's turns, in log order
+};
+
+EntryGame _entry_game(Request& request) {
+  const storage::ReadTransaction read(request.db());
+  auto [game, row] = stored_game(request, request.game_id);
+  return {std::move(game), std::move(row), storage::turn_ids(request.db(), request.game_id)};
 }
 
-Data _entry_values(Request& request) {
-  auto [game, row] = stored_game(request, request.game_id);
-  return _entry_values(request, std::move(game), std::move(row));
+// The entry page's values: the page model, every cell leading to its
+// correction, and the points of the quick-entry buttons.
+Data _entry_values(Request& request, EntryGame stored) {
+  Data values = game_values(request, std::move(stored.game), std::move(stored.row), std::move(stored.ids));
+  values["quick"] = Data(_quick_buttons());
+  return values;
 }
 
 // The stored turn at the position (counted from 1) that the query field
@@ -72,20 +86,82 @@ std::optional<std::size_t> _told_turn(const Request& request, std::string_view n
 
 std::string _named(const core::Turn& turn) { return turn.player + " " + cislo(turn.value); }
 
+// A short mark of one turn as it is now (the game, its place or id, who played
+// it, in which round, when, its value) and of what a notice adds: a notice
+// carries it and shows only while the turn is still that turn, since a place
+// or an id alone comes back for the next turn entered after an undo.
+std::string _pin(std::int64_t game_id, std::int64_t key, const core::Turn& turn, std::string_view extra = {}) {
+  const std::string what = std::to_string(game_id) + '|' + std::to_string(key) + '|' + turn.player + '|' +
+                           std::to_string(turn.round) + '|' + storage::stored_time(turn.at) + '|' +
+                           std::to_string(turn.value) + '|' + std::string(extra);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: short, and the same in every run
+  for (const unsigned char c : what) hash = (hash ^ c) * 1099511628211ull;
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string pin;
+  for (int shift = 60; shift >= 32; shift -= 4) pin += HEX[(hash >> shift) & 0xf];
+  return pin;
+}
+
+// The query of a notice about the turn at `position` (from 1) of the game.
+Params _told_query(std::string_view name, std::int64_t game_id, const core::Game& game, std::size_t position) {
+  return {{std::string(name), std::to_string(position)},
+          {"t", _pin(game_id, static_cast<std::int64_t>(position), game.turns()[position - 1])}};
+}
+
+// The turn a notice of the query names, while its pin still holds.
+std::optional<std::size_t> _pinned_turn(const Request& request, std::string_view name, const core::Game& game) {
+  const auto position = _told_turn(request, name, game);
+  if (!position) return std::nullopt;
+  const auto pin = _pin(request.game_id, static_cast<std::int64_t>(*position), game.turns()[*position - 1]);
+  return param(request.query, "t") == pin ? position : std::nullopt;
+}
+
+// "Marie, 3. kolo: 350 → 300": the correction that `opraveno` (the turn's id),
+// `z` (its value before) and the pin name, while the turn is still as corrected.
+std::string _told_fix(const Request& request, const core::Game& game, const std::vector<std::int64_t>& ids) {
+  const auto id = text::parse_whole(param(request.query, "opraveno").value_or(""));
+  const auto was = text::parse_whole(param(request.query, "z").value_or(""));
+  const auto found = id ? std::find(ids.begin(), ids.end(), *id) : ids.end();
+  if (!was || found == ids.end() || found - ids.begin() >= static_cast<std::ptrdiff_t>(game.turns().size())) return "";
+  const core::Turn& turn = game.turns()[static_cast<std::size_t>(found - ids.begin())];
+  if (param(request.query, "t") != _pin(request.game_id, *id, turn, std::to_string(*was))) return "";
+  return turn.player + ", " + std::to_string(turn.round) + ". kolo: " + cislo(*was) + " → " + cislo(turn.value);
+}
+
 // What the post that led here did, told on the phone that sent it: the turn it
-// stored (`zapsano`, with the undo of exactly that turn while it is the newest)
-// or the turn it repeated (`opakovano`).
-void _put_told(const Request& request, const core::Game& game, Data& values) {
+// stored (`zapsano`, with the undo of exactly that turn while it is the newest),
+// the turn it repeated (`opakovano`) or the turn it corrected (`opraveno`),
+// each only while that turn is as it was then.
+void _put_told(const Request& request, const EntryGame& stored, Data& values) {
+  const core::Game& game = stored.game;
   values["zapsano"] = false;
-  if (const auto booked = _told_turn(request, "zapsano", game)) {
+  if (const auto booked = _pinned_turn(request, "zapsano", game)) {
     data told;
     told["turn"] = _named(game.turns()[*booked - 1]);
     told["turns"] = std::to_string(*booked);
     told["newest"] = *booked == game.turns().size();
     values["zapsano"] = std::move(told);
   }
-  const auto repeated = _told_turn(request, "opakovano", game);
+  const auto repeated = _pinned_turn(request, "opakovano", game);
   values["opakovano"] = text_or_false(repeated ? _named(game.turns()[*repeated - 1]) : "");
+  values["opraveno"] = text_or_false(_told_fix(request, game, stored.ids));
+}
+
+// The correction form for the turn that `oprava` (a turn's id) names: who
+// played it, in which round, its value and the count and status the page
+// showed; false for a turn the game does not have.
+Data _fix_form(const Request& request, const EntryGame& stored) {
+  const auto id = text::parse_whole(param(request.query, "oprava").value_or(""));
+  const auto found = id ? std::find(stored.ids.begin(), stored.ids.end(), *id) : stored.ids.end();
+  if (found == stored.ids.end() || stored.ids.size() != stored.game.turns().size()) return data(false);
+  const core::Turn& turn = stored.game.turns()[static_cast<std::size_t>(found - stored.ids.begin())];
+  data form;
+  form["turn"] = std::to_string(*id);
+  form["player"] = turn.player;
+  form["round"] = std::to_string(turn.round);
+  form["was"] = std::to_string(turn.value);
+  form["was_text"] = cislo(turn.value);
+  return form;
 }
 
 // Back must never show an old "Na tahu", nor a refresh an old sheet: the entry
@@ -104,6 +180,13 @@ std::optional<std::size_t> _seen_turns(const Request& request) {
   const auto seen = text::parse_whole(*field);
   if (!seen || *seen < 0) throw BadRequest("turns: " + *field);
   return static_cast<std::size_t>(*seen);
+}
+
+// A guarded post (one that carries `turns`) into a game abandoned since its
+// page showed it otherwise: nobody revives an ended game without having seen
+// it ended. A page that showed it abandoned (`stav` "opuštěno") goes on.
+bool _ended_meanwhile(const Request& request, const storage::GameRow& row, bool guarded) {
+  return guarded && row.status == storage::STATUS_ABANDONED && param(request.form, "stav") != storage::STATUS_ABANDONED;
 }
 
 // The post repeats the newest turn (a double tap, a browser's retry): its page
@@ -168,19 +251,22 @@ Response new_game(Request& request, const App& app) {
 }
 
 Response game_view(Request& request, const App& app) {
-  auto [game, row] = stored_game(request, request.game_id);
+  EntryGame stored = _entry_game(request);
   Data told;  // read before the game moves into the page model
-  _put_told(request, game, told);
-  Data values = _entry_values(request, std::move(game), std::move(row));
+  _put_told(request, stored, told);
+  Data fix = _fix_form(request, stored);
+  Data values = _entry_values(request, std::move(stored));
   values["zapsano"] = std::move(told["zapsano"]);
   values["opakovano"] = std::move(told["opakovano"]);
+  values["opraveno"] = std::move(told["opraveno"]);
+  values["oprava"] = std::move(fix);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
   return _no_store(app.page("game.html", values));
 }
 
 Response game_panel(Request& request, const App& app) {
-  return _no_store(app.fragment("game.html", _entry_values(request)));
+  return _no_store(app.fragment("game.html", _entry_values(request, _entry_game(request))));
 }
 
 Response add_turn(Request& request, const App& app) {
@@ -191,11 +277,13 @@ Response add_turn(Request& request, const App& app) {
   const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refusal(game_url(app, request.game_id), BAD_VALUE);
+  if (_ended_meanwhile(request, row, seen.has_value())) return refusal(game_url(app, request.game_id), ENDED_MEANWHILE);
   // The points were meant for the player on turn at the count the page showed;
   // at any other count they would land on somebody else.
   if (seen && *seen != game.turns().size()) {
     // A repeat stores nothing, but says so: the phone may have meant the next turn.
-    if (_repeats_newest(game, *seen, *value)) return _to_game(app, request.game_id, {{"opakovano", std::to_string(*seen + 1)}});
+    if (_repeats_newest(game, *seen, *value))
+      return _to_game(app, request.game_id, _told_query("opakovano", request.game_id, game, *seen + 1));
     return refusal(game_url(app, request.game_id), STALE_TURN);
   }
   core::TurnResult result;
@@ -208,7 +296,7 @@ Response add_turn(Request& request, const App& app) {
   storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
   // A page that showed the count is told what was stored; another client gets the plain page.
   if (!seen) return _to_game(app, request.game_id);
-  return _to_game(app, request.game_id, {{"zapsano", std::to_string(game.turns().size())}});
+  return _to_game(app, request.game_id, _told_query("zapsano", request.game_id, game, game.turns().size()));
 }
 
 Response undo(Request& request, const App& app) {
@@ -220,11 +308,53 @@ Response undo(Request& request, const App& app) {
   // The page named the turn it takes back; only that one may go.
   storage::begin_write(request.db());
   const auto [game, row] = stored_game(request, request.game_id);
+  if (_ended_meanwhile(request, row, true)) return refusal(game_url(app, request.game_id), ENDED_MEANWHILE);
   if (*seen != game.turns().size()) return refusal(game_url(app, request.game_id), STALE_UNDO);
   if (game.turns().empty()) return _to_game(app, request.game_id);
   const core::Turn last = game.turns().back();
   storage::undo_turn(request.db(), request.game_id);  // commits the transaction
   return _to_game(app, request.game_id, {{"vraceno", _named(last)}});
+}
+
+Response fix(Request& request, const App& app) {
+  // One writer from reading the game to its corrected log: the turn is
+  // corrected as the page showed it, or not at all.
+  storage::begin_write(request.db());
+  auto [game, row] = stored_game(request, request.game_id);
+  const std::vector<std::int64_t> ids = storage::turn_ids(request.db(), request.game_id);
+  const auto whole = [&](std::string_view name) {
+    const auto field = param(request.form, name);
+    const auto number = field ? text::parse_whole(*field) : std::nullopt;
+    if (!number) throw BadRequest(std::string(name) + ": " + field.value_or("(none)"));
+    return *number;
+  };
+  const std::int64_t turn = whole("turn"), was = whole("was");
+  const auto seen = _seen_turns(request);
+  if (!seen) throw BadRequest("turns: (none)");
+  // A refusal leads back to the correction of the same turn, with the message.
+  const auto refused = [&](std::string_view message) {
+    return _to_game(app, request.game_id, {{"oprava", std::to_string(turn)}, {"chyba", std::string(message)}});
+  };
+  const auto value = text::parse_whole(param(request.form, "value").value_or(""));
+  if (!value) return refused(BAD_VALUE);
+  if (_ended_meanwhile(request, row, true)) return refused(ENDED_MEANWHILE);
+  const auto found = std::find(ids.begin(), ids.end(), turn);
+  if (found == ids.end() || ids.size() != game.turns().size() || *seen != game.turns().size()) return refused(STALE_FIX);
+  const auto position = static_cast<std::size_t>(found - ids.begin());
+  if (game.turns()[position].value != was) return refused(STALE_FIX);
+  if (*value == was) return _to_game(app, request.game_id);  // nothing to correct
+  core::Game fixed = game;
+  try {
+    fixed = game.corrected(position, *value);
+  } catch (const core::EndsEarlier& early) {
+    return refused(early.what());
+  }
+  storage::correct_turns(request.db(), request.game_id, ids, fixed);  // commits the transaction
+  remember_correction(request.game_id, position, fixed.turns()[position], was);
+  return _to_game(app, request.game_id,
+                  {{"opraveno", std::to_string(turn)},
+                   {"z", std::to_string(was)},
+                   {"t", _pin(request.game_id, turn, fixed.turns()[position], std::to_string(was))}});
 }
 
 Response abandon(Request& request, const App& app) {

@@ -34,11 +34,20 @@ Response game_view(Request& request, const App& app);
 Response game_panel(Request& request, const App& app);
 // Stores the posted `value` as the turn of the player on turn, unless the page
 // that sent it showed another count of turns: a repeat of the newest turn is
-// told as such, anything else refused; a won game takes no turn.
+// told as such, anything else refused; a won game takes no turn. A guarded
+// post into a game abandoned since its page showed it (`stav` other than
+// "opuštěno") is refused too.
 Response add_turn(Request& request, const App& app);
 // Takes back the newest turn; with `turns`, only when it is still the newest
 // the page showed, and the entry page then names the turn taken back.
 Response undo(Request& request, const App& app);
+// Corrects the posted turn (`turn`, its id) to the posted `value`, when it is
+// a turn of this game that still holds `was` and the page showed the count
+// `turns`: the rules decide the wipes and the winner again over the corrected
+// log; a correction that would have ended the game before its newest turn is
+// refused with the message that says so. Leads to the entry page telling the
+// correction, or back to the correction form with the refusal.
+Response fix(Request& request, const App& app);
 // Marks the game abandoned and leads to the start page.
 Response abandon(Request& request, const App& app);
 

@@ -17,6 +17,7 @@ const Routes& routes() {
       {"GET", "/game/<int:game_id>/panel", "game_panel", &game_panel},
       {"POST", "/game/<int:game_id>/turn", "add_turn", &add_turn},
       {"POST", "/game/<int:game_id>/undo", "undo", &undo},
+      {"POST", "/game/<int:game_id>/fix", "fix", &fix},
       {"POST", "/game/<int:game_id>/abandon", "abandon", &abandon},
       {"POST", "/game/<int:game_id>/rematch", "rematch", &rematch},
       {"GET", "/board", "board_redirect", &board_redirect},
