@@ -29,11 +29,18 @@
 // their label and count together, and take no tap for a second after either
 // changed. A form on its way disables its buttons, and nothing else is sent.
 //
-// A turn, a zero or an undo is posted without leaving the page: the server's
-// page after it replaces the notes at the top (what was stored, repeated or
-// refused) and the live parts. When the server cannot be reached, the typed
-// number stays, the page says the post waits for the connection, and it is
-// sent again, as it was, until an answer comes.
+// A turn, a zero, an undo or a correction is posted without leaving the page:
+// the server's page after it replaces the notes at the top (what was stored,
+// repeated, corrected or refused) and the live parts. A number the server did
+// not store stays in its field, with the message, so that a look and a tap
+// send it again. When the server cannot be reached, the typed number stays,
+// the page says the post waits for the connection, and it is sent again, as
+// it was, until an answer comes or the player cancels it.
+//
+// Before a post leaves, the page asks in place of the form's buttons: once
+// before the first post into an ended game, and for a number a turn rarely
+// has (not a multiple of 50, below 0 or above 3 000), which is most often a
+// slip of the finger. The server takes whatever is sent, as always.
 (function () {
   var SETTLE = 1000;  // ms a one-tap button waits after its label changed
   var note = document.getElementById('offline');
@@ -178,7 +185,18 @@
 
   function entry_page(entry) {
     var field = document.getElementById('value'), moved = document.getElementById('moved');
-    var latest = null, sending = null, retry = null, settled = {};
+    var latest = null, sending = null, retry = null, settled = {}, asking = false, revived = false;
+    var ENDED = 'opuštěno';  // the status of an abandoned game, as the forms carry it
+
+    // The notes at the top tell what a post did just now; a reload (a win
+    // loads the page anew) must not tell it again, nor a stale address.
+    (function () {
+      var query = new URLSearchParams(location.search), told = ['zapsano', 'opakovano', 'opraveno', 'vraceno', 'chyba', 't', 'z'];
+      if (!told.some(function (name) { return query.has(name); })) return;
+      told.forEach(function (name) { query.delete(name); });
+      var rest = query.toString();
+      history.replaceState(null, '', location.pathname + (rest ? '?' + rest : ''));
+    })();
 
     function typing() { return field !== null && field.value.trim() !== ''; }
 
@@ -222,39 +240,72 @@
         location.replace(url || location.pathname);
         return true;
       }
-      var stale = typing() && field.form.elements.turns.value !== fresh.dataset.turns;
+      var seen = field && field.form.elements;
+      var ended = typing() && seen.stav.value !== ENDED && fresh.dataset.stav === ENDED;
+      var stale = typing() && (seen.turns.value !== fresh.dataset.turns || ended);
       Object.keys(mine).forEach(function (name) {
         if (!theirs[name]) return;
         var changed = target(mine[name]) !== target(theirs[name]);
         mine[name].replaceWith(theirs[name]);
         settle(name, theirs[name], changed);
       });
-      // The typed number keeps the count it was typed at; the other forms came with their parts.
-      if (field && !stale) field.form.elements.turns.value = fresh.dataset.turns;
+      // The typed number keeps the count and status it was typed at; the other forms came with their parts.
+      if (field && !stale) {
+        seen.turns.value = fresh.dataset.turns;
+        seen.stav.value = fresh.dataset.stav;
+      }
       // The undo beside a confirmation takes back only that turn: once another is in, it goes.
       entry.querySelectorAll('form.booked').forEach(function (form) { form.hidden = form.dataset.turns !== fresh.dataset.turns; });
       if (moved) {
         moved.hidden = !stale;
-        moved.textContent = !stale ? '' : fresh.dataset.current
-          ? 'List se mezitím změnil, na tahu je teď ' + fresh.dataset.current + '. Smaž číslo a zadej body znovu.'
-          : 'List se mezitím změnil, hra už má vítěze.';
+        moved.textContent = !stale ? '' : ended
+          ? 'Hra byla mezitím ukončena. Smaž číslo, nebo ho pošli znovu, chceš-li v ní pokračovat.'
+          : fresh.dataset.current
+            ? 'List se mezitím změnil, na tahu je teď ' + fresh.dataset.current + '. Smaž číslo a zadej body znovu.'
+            : 'List se mezitím změnil, hra už má vítěze.';
       }
       return false;
     }
 
     function refresh() {
-      if (sending) return Promise.resolve(false);
+      if (sending || asking) return Promise.resolve(false);  // a question stays as it was asked
       return get(entry.dataset.panel).then(function (answer) {
-        if (sending) return false;
+        if (sending || asking) return false;
         latest = part_of(answer, '#entry');
         return show(latest.cloneNode(true));
       });
     }
 
-    function pending(text) {
+    // The note of a post on its way; one that waits for the connection can be cancelled.
+    function pending(text, cancellable) {
       var note = document.getElementById('pending');
       note.textContent = text || '';
+      if (cancellable) {
+        var cancel = document.createElement('button');
+        cancel.type = 'button';
+        cancel.className = 'cancel';
+        cancel.textContent = 'Zrušit odeslání';
+        cancel.addEventListener('click', cancel_post);
+        note.append(' ', cancel);
+      }
       note.hidden = !text;
+    }
+
+    // The number field of a form, if it has one the player types into.
+    function number_of(form) {
+      var input = form.elements.value;
+      return input && input.type === 'text' ? input : null;
+    }
+
+    // The waiting post is given up: its number is back in its field, to be sent again or changed.
+    function cancel_post() {
+      if (!sending) return;
+      clearTimeout(retry);
+      if (sending.stop) sending.stop.abort();
+      var input = number_of(sending.form);
+      done();
+      pending('');
+      if (input) input.focus();
     }
 
     // The post is over: its buttons take taps again.
@@ -272,10 +323,20 @@
         location.assign(answer.url);
         return;
       }
+      var typed = number_of(sent) && number_of(sent).value;
+      // Not stored (refused, a repeat, a busy server): the number stays for another look and tap.
+      var kept = !fresh.querySelector('[data-told] .zapsano, [data-told] .opraveno');
       document.querySelector('[data-told]').replaceWith(fresh.querySelector('[data-told]'));
       history.replaceState(null, '', location.pathname);
       done();
-      if (field && sent === field.form) field.value = '';
+      if (field && sent === field.form) {
+        if (!kept) field.value = '';
+        // The player has seen the answer: a tap sends the number for the game as it now is.
+        field.form.elements.turns.value = fresh.dataset.turns;
+        field.form.elements.stav.value = fresh.dataset.stav;
+      }
+      var fix = document.querySelector('[data-told] form.fix');
+      if (fix && kept && typed && sent.classList.contains('fix')) fix.elements.value.value = typed;
       latest = fresh.cloneNode(true);
       if (show(fresh, answer.url)) return;
       // A tapped button went with its part: the number field waits for the next turn, as on a fresh page.
@@ -288,23 +349,90 @@
     function attempt() {
       if (!sending || sending.busy) return;
       clearTimeout(retry);
-      sending.busy = true;
-      var stop = new AbortController(), timer = setTimeout(function () { stop.abort(); }, 10000);
-      fetch(sending.form.action, { method: 'POST', body: sending.body, cache: 'no-store', signal: stop.signal })
+      var mine = sending;
+      mine.busy = true;
+      var stop = mine.stop = new AbortController(), timer = setTimeout(function () { stop.abort(); }, 10000);
+      fetch(mine.form.action, { method: 'POST', body: mine.body, cache: 'no-store', signal: stop.signal })
         .then(function (r) {
           return r.text().then(function (text) { return { ok: r.ok, status: r.status, url: r.url, text: text }; });
         })
-        .finally(function () { clearTimeout(timer); sending.busy = false; })
+        .finally(function () { clearTimeout(timer); mine.busy = false; })
         .then(function (answer) {
+          if (sending !== mine) return;  // cancelled meanwhile
           note.hidden = true;
           if (answer.ok) return answered(answer);
           done();
           pending('Server to nepřijal (chyba ' + answer.status + '). Zkontroluj list a zkus to znovu.');
         }, function () {
-          pending('Není spojení se serverem. Odešle se to samo, jakmile bude spojení zpět.');
+          if (sending !== mine) return;
+          pending('Není spojení se serverem. Odešle se to samo, jakmile bude spojení zpět.', true);
           note.hidden = true;  // one message of the lost connection: the one by the form
           retry = setTimeout(attempt, 2000);
         });
+    }
+
+    // "35 bodů", "1 bod", "3 body", "3 500 bodů": points as the question names them.
+    function points_text(points) {
+      var digits = (points < 0n ? -points : points).toString(), grouped = '';
+      for (var i = 0; i < digits.length; i += 1) {
+        if (i > 0 && (digits.length - i) % 3 === 0) grouped += '\u00a0';
+        grouped += digits[i];
+      }
+      var size = points < 0n ? -points : points;
+      var word = size === 1n ? 'bod' : size >= 2n && size <= 4n ? 'body' : 'bodů';
+      return (points < 0n ? '-' : '') + grouped + ' ' + word;
+    }
+
+    // Asks in place of the form's controls; yes runs `agreed` and sends the form, the way back leaves it as it was.
+    function ask(form, text, yes, agreed) {
+      var controls = form.querySelector('.turn-row') || form.querySelector('button[type=submit]');
+      var box = document.createElement('div'), question = document.createElement('p');
+      box.className = 'ask';
+      question.setAttribute('role', 'alert');
+      question.textContent = text;
+      box.append(question);
+      function close() {
+        box.remove();
+        controls.hidden = false;
+        asking = false;
+      }
+      [[yes, 'primary yes'], [number_of(form) ? 'Zpět k číslu' : 'Zpět', 'back']].forEach(function (choice) {
+        var button = document.createElement('button');
+        button.type = 'button';
+        button.className = choice[1];
+        button.textContent = choice[0];
+        box.append(button);
+      });
+      box.querySelector('.yes').addEventListener('click', function () {
+        close();
+        agreed();
+        form.requestSubmit();
+      });
+      box.querySelector('.back').addEventListener('click', function () {
+        close();
+        var input = number_of(form);
+        if (input) { input.focus(); input.select(); }
+      });
+      asking = true;
+      controls.hidden = true;
+      controls.after(box);
+      box.querySelector('.yes').focus();
+    }
+
+    // Whether the form may go as it is; otherwise the question is asked first.
+    function sure(form) {
+      if (form.elements.stav && form.elements.stav.value === ENDED && !revived) {
+        ask(form, 'Hra je ukončená. Opravdu v ní pokračovat?', 'Ano, pokračovat', function () { revived = true; });
+        return false;
+      }
+      var input = number_of(form), text = input ? input.value.trim() : '';
+      if (!/^[+-]?\d+$/.test(text) || form.dataset.sure === text) return true;
+      var points = BigInt(text);
+      if (points % 50n === 0n && points >= 0n && points <= 3000n) return true;
+      var fixing = form.classList.contains('fix');
+      ask(form, (fixing ? 'Opravdu opravit na ' : 'Opravdu zapsat ') + points_text(points) + '?',
+        fixing ? 'Ano, opravit' : 'Ano, zapsat', function () { form.dataset.sure = text; });
+      return false;
     }
     window.addEventListener('online', attempt);
 
@@ -315,7 +443,8 @@
 
     entry.addEventListener('submit', function (event) {
       var form = event.target;
-      if (sending) { event.preventDefault(); return; }
+      if (sending || asking) { event.preventDefault(); return; }
+      if (form.hasAttribute('data-send') && !sure(form)) { event.preventDefault(); return; }
       form.querySelectorAll('button').forEach(function (button) { button.disabled = true; });
       sending = { form: form, body: new URLSearchParams(new FormData(form)), busy: false };
       // Leaving the page (abandoning, a rematch) goes as a plain post.

@@ -37,8 +37,8 @@ test('a game entered on a phone, turn by turn, to its winner', async () => {
       assert.ok(page.url().startsWith(entry), page.url());
     };
 
-    // Eva 120, Adam 80; Eva nothing (the zero button), Adam 90; Eva 200 wins the third round at 320.
-    const turns = [['Eva', '120'], ['Adam', '80'], ['Eva', null], ['Adam', '90']];
+    // Eva 150, Adam 50; Eva nothing (the zero button), Adam 100; Eva 200 wins the third round at 350.
+    const turns = [['Eva', '150'], ['Adam', '50'], ['Eva', null], ['Adam', '100']];
     for (const [player, value] of turns) {
       assert.equal(await onTurn(), player);
       if (value === null) {
@@ -55,13 +55,13 @@ test('a game entered on a phone, turn by turn, to its winner', async () => {
     if (await field.evaluate((field) => field.checkValidity())) {
       await answered(page, () => page.keyboard.press('Enter'));
       assert.equal(await page.locator('.chyba').textContent(), 'Zadej skóre jako číslo.');
-    } else {
-      await field.fill('');
+      assert.equal(await field.inputValue(), 'abc', 'the refused text stays, to be mended');
     }
+    await field.fill('');
     await enter('200');
     assert.equal(await onTurn(), 'Adam');
     assert.equal(await page.locator('.winner').count(), 0, 'no winner before the round is complete');
-    await enter('60');
+    await enter('50');
 
     assert.match(await page.locator('.winner').textContent(), /Eva/);
     assert.equal(await page.locator('input[name=value]').count(), 0, 'a won game takes no more turns');

@@ -76,8 +76,10 @@ test('a phone that did not enter catches up, keeps its half-typed number, and it
   assert.equal(await onTurn(b), 'Jan');
   assert.equal(await stored(server, id), '1');
 
+  assert.equal(await b.locator('#value').inputValue(), '350', 'the refused number stays, for a look and another tap');
+
   // A number cleared catches up at once: the next one is Petr's.
-  await b.keyboard.type('12');
+  await b.locator('#value').fill('12');
   await post(server, `/game/${id}/turn`, [['value', '350']]);
   await waitOnTurn(b, 'Petr', 3000);
   assert.ok(await b.locator('#moved').isVisible());

@@ -34,7 +34,9 @@ test('taps on the quick buttons add up, the field stays editable and the post st
     await field.press('Backspace');
     assert.equal(await field.inputValue(), '22', 'the field stays editable');
     await tap('+500');
-    await answered(page, () => page.getByRole('button', { name: 'Zapsat' }).tap());
+    // 522 is no usual score: the phone asks before it is sent.
+    await page.getByRole('button', { name: 'Zapsat' }).tap();
+    await answered(page, () => page.getByRole('button', { name: 'Ano, zapsat' }).tap());
     assert.equal(await page.locator('.sheet tbody tr').first().locator('td').first().textContent(), '522');
     assert.match(await page.locator('.on-turn-label').textContent(), /Na tahu Adam/);
 
