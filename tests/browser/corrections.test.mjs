@@ -36,6 +36,16 @@ const stored = async (server, id) => /data-turns="(\d+)"/.exec(await (await fetc
 // The first seat's total as the sheet of the page shows it.
 const firstTotal = (page) => page.locator('.sheet tr.totals td').first().evaluate((cell) => cell.firstChild.textContent);
 
+// What axe-core finds wrong, in the dark look and in the light one.
+async function violations(page) {
+  const found = [];
+  for (const colorScheme of ['dark', 'light']) {
+    await page.emulateMedia({ colorScheme });
+    for (const v of await axeViolations(page)) found.push(`${colorScheme}: ${v}`);
+  }
+  return found;
+}
+
 function countPosts(page) {
   const sent = { count: 0 };
   page.on('request', (request) => { if (request.method() === 'POST') sent.count += 1; });
@@ -56,7 +66,7 @@ test('a cell three turns back is corrected with a tap, and both phones and the b
   assert.equal(await field.inputValue(), '300');
   assert.equal(await a.evaluate(() => document.activeElement.name), 'value', 'the correction has the focus');
   assert.match(await a.locator('form.fix label').textContent(), /Oprava: Eva, 1\. kolo, zapsáno 300/);
-  assert.deepEqual(await axeViolations(a), []);
+  assert.deepEqual(await violations(a), []);
   await a.screenshot({ path: artifactPath('phone-correction.png'), fullPage: true });
   await field.fill('350');
   await answered(a, () => a.getByRole('button', { name: 'Opravit' }).tap());
@@ -85,7 +95,7 @@ test('a number a turn rarely has is asked about before it is sent, with a way ba
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('.ask p').textContent(), 'Opravdu zapsat 35 bodů?');
   assert.equal(await page.locator('.turn-row').isVisible(), false, 'the question stands in place of the number');
-  assert.deepEqual(await axeViolations(page), []);
+  assert.deepEqual(await violations(page), []);
   await page.screenshot({ path: artifactPath('phone-slip.png') });
   await page.getByRole('button', { name: 'Zpět k číslu' }).tap();
   assert.equal(await page.locator('.ask').count(), 0);

@@ -1,10 +1,11 @@
 // web pages: the phone's side. The start page sets up a game and offers the
 // running one; the entry page of a game takes each turn, the undo and the
 // abandoning. Every action writes through the store at once and answers with a
-// redirect; refused input comes back as a message in `chyba`. The turn and undo
-// forms carry the number of turns their page showed (`turns`), and nothing is
-// stored or taken back once the game has moved on since: points meant for one
-// player never land on the next.
+// redirect; refused input comes back as a message in `chyba`. The turn, undo
+// and correction forms carry the number of turns their page showed (`turns`)
+// and its status (`stav`), and nothing is stored, taken back or corrected once
+// the game has moved on since: points meant for one player never land on the
+// next, and a game ended meanwhile is not revived by a phone that missed it.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,8 @@ Response game_panel(Request& request, const App& app);
 // "opuštěno") is refused too.
 Response add_turn(Request& request, const App& app);
 // Takes back the newest turn; with `turns`, only when it is still the newest
-// the page showed, and the entry page then names the turn taken back.
+// the page showed (and, in an abandoned game, only from a page that showed it
+// abandoned), and the entry page then names the turn taken back.
 Response undo(Request& request, const App& app);
 // Corrects the posted turn (`turn`, its id) to the posted `value`, when it is
 // a turn of this game that still holds `was` and the page showed the count
