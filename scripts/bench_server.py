@@ -1,15 +1,17 @@
 """velmo as a child process of a benchmark script (scripts/bench, scripts/bench-hall).
 
-Server(velmo, folder) starts the executable on a free loopback port over the
-database `velmo.db` in `folder` (or the file given as `db`), with one fixed
-address unless discovery is wanted, waits until it answers GET `ready` and
-stops it when the `with` block is left, however it is left. A `launcher` runs
-the executable (Wine for the Windows one, which stops cleanly on SIGINT).
+Server(velmo, folder) starts the executable on port 0 over the database
+`velmo.db` in `folder` (or the file given as `db`), with one fixed address
+unless discovery is wanted, reads back the port the server tells it got,
+waits until it answers GET `ready` and stops it when the `with` block is left,
+however it is left. A `launcher` runs the executable (Wine for the Windows
+one, which stops cleanly on SIGINT). No port is probed and given up
+beforehand, so benchmarks and tests side by side never race for one.
 """
 
 import os
+import re
 import signal
-import socket
 import subprocess
 import time
 import urllib.error
@@ -17,11 +19,21 @@ import urllib.parse
 import urllib.request
 
 
-def free_port():
-    """A loopback port that nothing listens on right now."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+_LISTENING = re.compile(r"Naslouchá na portu (\d+)\.\r?\n")
+
+
+def told_port(process, output, deadline, name):
+    """The port that `process` tells in the line "Naslouchá na portu N." of the file `output` it writes to."""
+    while True:
+        with open(output, encoding="utf-8", errors="replace") as written:
+            told = _LISTENING.search(written.read())
+        if told:
+            return int(told.group(1))
+        if process.poll() is not None:
+            raise RuntimeError(f"{name} ended at start with {process.returncode}")
+        if time.perf_counter() > deadline:
+            raise RuntimeError(f"{name} did not tell its port in time")
+        time.sleep(0.002)
 
 
 class _NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -38,15 +50,17 @@ class Server:
     def __init__(self, velmo, folder, db=None, discover=False, ready="/", wait=15, launcher=(),
                  stop_signal=signal.SIGTERM):
         self.stop_signal = stop_signal
-        self.port = free_port()
-        env = dict(os.environ, VELMO_PORT=str(self.port), VELMO_DB=db or os.path.join(folder, "velmo.db"))
+        env = dict(os.environ, VELMO_PORT="0", VELMO_DB=db or os.path.join(folder, "velmo.db"))
         env.pop("VELMO_HOST", None)
         if not discover:  # one fixed address: discovery is not what is measured
             env["VELMO_HOST"] = "127.0.0.1"
+        output = os.path.join(folder, "velmo.out")
         began = time.perf_counter()
-        self.process = subprocess.Popen([*launcher, os.path.abspath(velmo)], env=env, cwd=folder,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(output, "wb") as out:
+            self.process = subprocess.Popen([*launcher, os.path.abspath(velmo)], env=env, cwd=folder,
+                                            stdout=out, stderr=subprocess.DEVNULL)
         try:
+            self.port = told_port(self.process, output, began + wait, "velmo")
             self._await_first_answer(ready, began + wait)
         except BaseException:
             self.stop()

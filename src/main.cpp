@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,10 +56,21 @@ int main(int argc, char** argv) {
     }
     storage::remove_leftover_copies();  // of runs that were killed while making a download
     const resources::Unpacked unpacked;  // a packaged build's resources, removed again on return
-    const web::App app(resources::folder() / "templates", resources::folder() / "static", port, web::routes());
-    web::announce(std::cout, port);
-    web::serve([&app](const web::Incoming& request) { return web::respond(app, request); }, &web::answered_in_place,
-               port);
+    // Port 0 asks the system for a free one (the tests run side by side so):
+    // the application, whose boards show the port in their QR codes, and the
+    // announcement wait until it is known, and a last line tells it.
+    std::optional<web::App> app;
+    const auto start = [&app](net::Port listening) {
+      app.emplace(resources::folder() / "templates", resources::folder() / "static", listening, web::routes());
+      web::announce(std::cout, listening);
+    };
+    if (port != 0) start(port);
+    web::serve([&app](const web::Incoming& request) { return web::respond(*app, request); }, &web::answered_in_place,
+               port, [&](net::Port listening) {
+                 if (port != 0) return;
+                 start(listening);
+                 std::cout << "Naslouchá na portu " << listening << ".\n";
+               });
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "velmo: " << e.what() << '\n';

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { test } from 'node:test';
 
-import { artifactPath, freePort, launchBrowser, startGame, startServer } from './support.mjs';
+import { artifactPath, launchBrowser, startGame, startServer } from './support.mjs';
 
 function otherSite(velmo, game) {
   const html = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Another site</title></head><body>
@@ -38,8 +38,8 @@ test('a page of another site can neither write nor frame the server', async (t) 
   const game = await startGame(server, ['Eva', 'Adam'], 500);
 
   const site = otherSite(server.url, game);
-  const port = await freePort();
-  await new Promise((resolve) => site.listen(port, '127.0.0.1', resolve));
+  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+  const { port } = site.address();
   t.after(() => new Promise((resolve) => site.close(resolve)));
 
   const browser = await launchBrowser();

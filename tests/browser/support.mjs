@@ -34,7 +34,7 @@ process.on('exit', () => {
   for (const child of running) child.kill('SIGKILL');
 });
 
-/** A port that was free on 127.0.0.1 a moment ago. */
+/** A port that was free on 127.0.0.1 a moment ago, for a program that cannot be asked for port 0. */
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -46,23 +46,19 @@ export function freePort() {
   });
 }
 
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
+/** The port in the line "Naslouchá na portu N." of a server's output, once that line is whole. */
+export function listeningPort(stdout) {
+  const told = /Naslouchá na portu (\d+)\.\r?\n/.exec(stdout);
+  return told ? Number(told[1]) : null;
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
- * Starts process.env.VELMO_BIN on a free port, in a fresh temporary folder that
- * also holds its database (VELMO_DB), and waits until the port accepts
- * connections. `env` is applied over that (a value of null or undefined removes
+ * Starts process.env.VELMO_BIN on port 0, in a fresh temporary folder that
+ * also holds its database (VELMO_DB), and waits until it tells the port the
+ * system gave it (no port is probed and given up beforehand, so servers of
+ * tests side by side never race for one). `env` is applied over that (a value of null or undefined removes
  * the variable). Returns {url, port, dbPath, folder, output(), stop()}; stop()
  * ends the server with SIGTERM (SIGKILL after 15 s), removes the folder and
  * resolves to {code, signal}.
@@ -71,10 +67,9 @@ export async function startServer({ env = {}, args = [] } = {}) {
   const bin = process.env.VELMO_BIN;
   if (!bin) throw new Error('VELMO_BIN is not set: the path of the velmo executable');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmo-browser-'));
-  const port = await freePort();
   const dbPath = path.join(folder, 'velmo.db');
 
-  const childEnv = { ...process.env, VELMO_PORT: String(port), VELMO_DB: dbPath };
+  const childEnv = { ...process.env, VELMO_PORT: '0', VELMO_DB: dbPath };
   for (const [name, value] of Object.entries(env)) {
     if (value === null || value === undefined) delete childEnv[name];
     else childEnv[name] = value;
@@ -116,11 +111,12 @@ export async function startServer({ env = {}, args = [] } = {}) {
   };
 
   const deadline = Date.now() + READY_TIMEOUT_MS;
-  while (!(await accepts(port))) {
+  let port;
+  while (!(port = listeningPort(stdout))) {
     if (exited || Date.now() > deadline) {
       await stop();
       throw new Error(
-        `velmo did not start listening on port ${port} (${JSON.stringify(exited)})\n` +
+        `velmo did not tell the port it listens on (${JSON.stringify(exited)})\n` +
           `--- stdout:\n${stdout}\n--- stderr:\n${stderr}`,
       );
     }

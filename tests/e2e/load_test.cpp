@@ -1,5 +1,6 @@
 // A crowded evening: 64 boards refresh their panel over kept-alive connections
-// while one phone scores a turn every 100 ms, for 30 seconds. Each board asks
+// while one phone scores a turn every 100 ms, for 3 seconds in the suite (30
+// when scripts/bench runs it with VELMO_EVENING_SECONDS=30). Each board asks
 // again 100 ms after its previous answer came, so the server is offered up to
 // 640 panel reads a second, fewer when answers are slow.
 // No answer may be a 5xx, no lock may surface as an error, and every turn
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int BOARDS = 64;
-constexpr auto RUN_TIME = std::chrono::seconds(30);
+constexpr auto SUITE_RUN_TIME = std::chrono::seconds(3);
 constexpr auto BOARD_INTERVAL = milliseconds(100);
 constexpr auto POST_INTERVAL = milliseconds(100);
 constexpr auto POST_BOUND = milliseconds(5000);
@@ -58,6 +60,12 @@ BoardTally _board(int port, const std::string& panel, Clock::time_point until) {
   return tally;
 }
 
+// The benchmark's evening is longer than the suite's: its figures need the time, the checks do not.
+std::chrono::seconds _run_time() {
+  const char* asked = std::getenv("VELMO_EVENING_SECONDS");
+  return asked == nullptr ? SUITE_RUN_TIME : std::chrono::seconds(std::stoi(asked));
+}
+
 long _percentile(std::vector<long> sorted, double p) {
   std::sort(sorted.begin(), sorted.end());
   return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
@@ -71,7 +79,8 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
   const std::string panel = "/board/" + std::to_string(game_id_of(entry)) + "/panel";
   ASSERT_EQ(http.get(panel).status, 200);
 
-  const auto until = Clock::now() + RUN_TIME;
+  const auto run_time = _run_time();
+  const auto until = Clock::now() + run_time;
   std::vector<BoardTally> tallies(BOARDS);
   std::vector<std::thread> boards;
   for (int i = 0; i < BOARDS; ++i)
@@ -112,7 +121,7 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
   const std::pair<const char*, long> figures[] = {
       {"boards", BOARDS},
       {"post_interval_ms", POST_INTERVAL.count()},
-      {"seconds", RUN_TIME.count()},
+      {"seconds", static_cast<long>(run_time.count())},
       {"vmhwm_kb", peak_kb},
       {"panel_answers", all.answers},
       {"turn_posts", static_cast<long>(latencies_ms.size())},

@@ -28,6 +28,9 @@ std::vector<std::string> _lines(const std::string& text) {
   return lines;
 }
 
+// The announcement's last line, which the line that tells the port of port 0 follows.
+const std::string& _database_line(const std::vector<std::string>& lines) { return lines[lines.size() - 2]; }
+
 // The one line that the version flag prints, checked for its shape.
 std::string _version_line(const Args& args) {
   RunResult run = run_velmo(args);
@@ -74,13 +77,11 @@ TEST(Port, UnusableValueStopsTheStartWithNothingOnStandardOutput) {
   }
 }
 
+// Port 0 is a free port the system picks (the server then tells it); white space around it counts for nothing.
 TEST(Port, SurroundingWhiteSpaceIsIgnored) {
-  for (std::string format : {" %d ", "\t%d\n", "  %d"}) {
-    const int port = free_port();
-    std::string value = format;
-    value.replace(value.find("%d"), 2, std::to_string(port));
+  for (std::string value : {" 0 ", "\t0\n", "  0"}) {
     SCOPED_TRACE("VELMO_PORT='" + value + "'");
-    ServerProcess server({.env = {{"VELMO_PORT", value}, {"VELMO_HOST", "127.0.0.1"}}, .port = port});
+    ServerProcess server({.env = {{"VELMO_PORT", value}, {"VELMO_HOST", "127.0.0.1"}}});
     EXPECT_GT(server.client().get("/").status, 0);
     EXPECT_TRUE(server.stop().success()) << server.err();
   }
@@ -130,6 +131,7 @@ TEST(Announcement, IsInTheRedirectedOutputWhileTheServerRuns) {
       "Tabule na notebook: " + url + "/board",
       "",
       "Databáze: " + shown_path(std::filesystem::weakly_canonical(server.db_path())),
+      "Naslouchá na portu " + std::to_string(server.port()) + ".",  // asked for port 0, it tells which it got
   };
   EXPECT_EQ(_lines(server.out()), expected);
   EXPECT_TRUE(server.out().ends_with("\n"));
@@ -140,8 +142,8 @@ TEST(Announcement, IsInTheRedirectedOutputWhileTheServerRuns) {
 TEST(Announcement, RelativeDatabasePathIsShownAbsolute) {
   ServerProcess server({.env = {{"VELMO_DB", "scores.db"}, {"VELMO_HOST", "127.0.0.1"}}});
   const std::vector<std::string> lines = _lines(server.out());
-  ASSERT_FALSE(lines.empty()) << server.out();
-  EXPECT_EQ(lines.back(),
+  ASSERT_GE(lines.size(), 2u) << server.out();
+  EXPECT_EQ(_database_line(lines),
             "Databáze: " + shown_path(std::filesystem::canonical(server.folder()) / "scores.db"));
 }
 
@@ -154,8 +156,8 @@ TEST(Announcement, UnresolvableDatabasePathIsShownAndTheServerStarts) {
   const std::filesystem::path db = folder / "a" / "velmo.db";
   ServerProcess server({.env = {{"VELMO_DB", db.string()}, {"VELMO_HOST", "127.0.0.1"}}});
   const std::vector<std::string> lines = _lines(server.out());
-  ASSERT_FALSE(lines.empty()) << server.out();
-  EXPECT_EQ(lines.back(), "Databáze: " + shown_path(db));
+  ASSERT_GE(lines.size(), 2u) << server.out();
+  EXPECT_EQ(_database_line(lines), "Databáze: " + shown_path(db));
   EXPECT_TRUE(server.out().ends_with("\n"));
   EXPECT_EQ(server.client().get("/static/style.css").status, 200);
   EXPECT_EQ(server.client().get("/").status, 500);
@@ -169,8 +171,8 @@ TEST(Announcement, DatabasePathBeyondAsciiIsShownAndUsedAsItIs) {
   const std::filesystem::path db = dir / "Jiří Šťastný" / "velmo.db";
   ServerProcess server({.env = {{"VELMO_DB", db.string()}, {"VELMO_HOST", "127.0.0.1"}}});
   const std::vector<std::string> lines = _lines(server.out());
-  ASSERT_FALSE(lines.empty()) << server.out();
-  EXPECT_EQ(lines.back(), "Databáze: " + shown_path(std::filesystem::weakly_canonical(db)));
+  ASSERT_GE(lines.size(), 2u) << server.out();
+  EXPECT_EQ(_database_line(lines), "Databáze: " + shown_path(std::filesystem::weakly_canonical(db)));
   EXPECT_EQ(server.client().get("/").status, 200);
   EXPECT_TRUE(std::filesystem::exists(db));
 }

@@ -430,8 +430,6 @@ LoopbackListener::LoopbackListener(int port) {
 
 LoopbackListener::~LoopbackListener() { ::close(fd_); }
 
-int free_port() { return LoopbackListener().port(); }
-
 bool port_accepts(int port) {
   Socket socket;
   return _connect(socket, port);

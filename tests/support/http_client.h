@@ -126,7 +126,5 @@ class LoopbackListener {
   int port_;
 };
 
-// A port that was free on 127.0.0.1 a moment ago (bound, read and released).
-int free_port();
 // True when a TCP connection to 127.0.0.1:port is accepted right now.
 bool port_accepts(int port);

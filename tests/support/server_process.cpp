@@ -160,6 +160,16 @@ std::string shown_path(const std::filesystem::path& path) {
   return text;
 }
 
+std::optional<int> listening_port(std::string_view out) {
+  static constexpr std::string_view LINE = "Naslouchá na portu ";
+  const auto at = out.find(LINE);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto digits = out.substr(at + LINE.size());
+  const auto end = digits.find(".\n");
+  if (end == std::string_view::npos) return std::nullopt;  // the line is not whole yet
+  return std::stoi(std::string(digits.substr(0, end)));
+}
+
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   if (status.signal != 0) return out << "killed by signal " << status.signal;
   return out << "exit code " << status.code;
@@ -172,15 +182,20 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result) {
   return out;
 }
 
-ServerProcess::ServerProcess(ServerOptions options)
-    : port_(options.port != 0 ? options.port : free_port()) {
+ServerProcess::ServerProcess(ServerOptions options) : port_(options.port) {
   const std::filesystem::path folder =
       options.working_dir.empty() ? dir_.path() : options.working_dir;
   pid_ = _spawn(options.executable, options.args, _environment(port_, db_path(), options.env), folder,
                 dir_ / "stdout.txt", dir_ / "stderr.txt");
 
+  // Asked for port 0, the server tells the port the system gave it; a given port is waited for until it accepts.
+  const auto ready = [&] {
+    if (options.port != 0) return port_accepts(port_);
+    if (const auto told = listening_port(out())) port_ = *told;
+    return port_ != 0;
+  };
   const auto deadline = Clock::now() + READY_TIMEOUT;
-  while (!port_accepts(port_)) {
+  while (!ready()) {
     std::optional<ExitStatus> ended = _wait(pid_, Clock::now());
     if (!ended && Clock::now() >= deadline) ended = kill();
     if (ended) {
@@ -224,7 +239,7 @@ ExitStatus ServerProcess::kill() {
 RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& env,
                     std::chrono::milliseconds timeout, const std::filesystem::path& executable) {
   TempDir dir;
-  pid_t pid = _spawn(executable, args, _environment(free_port(), dir / "velmo.db", env), dir.path(),
+  pid_t pid = _spawn(executable, args, _environment(0, dir / "velmo.db", env), dir.path(),
                      dir / "stdout.txt", dir / "stderr.txt");
   RunResult result;
   std::optional<ExitStatus> ended = _wait(pid, Clock::now() + timeout);

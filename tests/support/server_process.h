@@ -4,8 +4,10 @@
 // when the owning object goes away. The child also dies with the test process
 // if that is killed, so no server outlives a test run.
 //
-// By default the child gets VELMO_PORT (a free loopback port) and VELMO_DB
-// (velmo.db in the temporary folder, not created), and runs in that folder.
+// By default the child gets VELMO_PORT=0, so that the system picks a free port
+// and the server tells it ("Naslouchá na portu N."), and VELMO_DB (velmo.db in
+// the temporary folder, not created), and runs in that folder. No port is
+// probed and given up beforehand, so tests side by side never race for one.
 //
 // The executable is the Linux build, unless VELMO_TEST_WINDOWS_EXE names the
 // Windows one: then every velmo started here is that executable, run by Wine
@@ -23,6 +25,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http_client.h"
@@ -58,15 +61,16 @@ std::string shown_path(const std::filesystem::path& path);
 struct ServerOptions {
   std::vector<std::string> args = {};      // command-line arguments after the program name
   EnvOverrides env = {};                   // applied after the defaults, so they can be replaced
-  int port = 0;                            // 0: a free loopback port
+  int port = 0;                            // 0: the port the server tells it got
   std::filesystem::path working_dir = {};  // empty: the temporary folder
   std::filesystem::path executable = velmo_executable();  // another build of velmo, such as the packaged one
 };
 
 class ServerProcess {
  public:
-  // Starts the server and waits (at most 15 s) until its port accepts connections;
-  // throws with the captured output when the child ends first or never listens.
+  // Starts the server and waits (at most 15 s) until it has told its port, or
+  // a given port accepts connections; throws with the captured output when the
+  // child ends first or never listens.
   explicit ServerProcess(ServerOptions options = {});
   ~ServerProcess();  // SIGKILL and reap when still running
   ServerProcess(const ServerProcess&) = delete;
@@ -97,6 +101,9 @@ class ServerProcess {
   std::optional<ExitStatus> ended_;
 };
 
+// The port in the line "Naslouchá na portu N." of a server's output, once that line is whole.
+std::optional<int> listening_port(std::string_view out);
+
 struct RunResult {
   ExitStatus status;
   std::string out;
@@ -106,7 +113,7 @@ struct RunResult {
 std::ostream& operator<<(std::ostream& out, const RunResult& result);
 
 // Runs velmo to its end in a fresh temporary folder with the same defaults as
-// ServerProcess (VELMO_PORT a free port, VELMO_DB in the folder) under `env`,
+// ServerProcess (VELMO_PORT=0, VELMO_DB in the folder) under `env`,
 // killing it when it outlives `timeout`.
 RunResult run_velmo(const std::vector<std::string>& args, const EnvOverrides& env = {},
                     std::chrono::milliseconds timeout = std::chrono::seconds(15),

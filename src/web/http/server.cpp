@@ -171,7 +171,7 @@ class StopRequests {
 
 int page_workers() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8); }
 
-void serve(const Respond& respond, const InPlace& in_place, net::Port port) {
+void serve(const Respond& respond, const InPlace& in_place, net::Port port, const Listening& listening) {
   if (port < 0 || port > 65535) throw std::runtime_error("nelze naslouchat na portu " + std::to_string(port));
 
   const StopRequests stop;
@@ -188,7 +188,10 @@ void serve(const Respond& respond, const InPlace& in_place, net::Port port) {
                       .port(static_cast<std::uint16_t>(port))
                       .max_parallel_connections(cap)
                       .concurrent_accepts_count(ACCEPT_SLOTS)
-                      .acceptor_post_bind_hook([&watch](asio::ip::tcp::acceptor& listening) { watch.bound(listening); })
+                      .acceptor_post_bind_hook([&watch, &listening](asio::ip::tcp::acceptor& bound) {
+                        watch.bound(bound);
+                        if (listening) listening(bound.local_endpoint().port());
+                      })
                       .read_next_http_message_timelimit(std::chrono::seconds(30))
                       .max_pipelined_requests(1)
                       .write_http_response_timelimit(std::chrono::seconds(30))

@@ -44,12 +44,17 @@ using InPlace = std::function<bool(std::string_view method, std::string_view tar
 // threads than processors would only wake each other and wait in turn.
 int page_workers();
 
+// Told the port listened on (the one the system picked when asked for port 0),
+// once, after the port is bound and before any connection is taken; what it
+// throws ends serve.
+using Listening = std::function<void(net::Port)>;
+
 // Listens on 0.0.0.0:port and serves until SIGINT, SIGTERM or SIGHUP arrives
 // (one that was ignored at start stays ignored; on Windows: Ctrl+C, Ctrl+Break,
 // the console window closing, log-off or shut-down), then stops cleanly and
 // returns. Throws when the port is outside 0 to 65535 or
 // cannot be listened on. Raises the soft descriptor limit to the hard one first.
 // Call on the main thread before any other thread starts.
-void serve(const Respond& respond, const InPlace& in_place, net::Port port);
+void serve(const Respond& respond, const InPlace& in_place, net::Port port, const Listening& listening = {});
 
 }  // namespace web

@@ -80,7 +80,6 @@ export async function launchWebKit({ width = 390, height = 844 } = {}) {
  * at all. posts() counts the turn, zero and undo posts that reached the server.
  */
 export async function line(server) {
-  const port = await freePort();
   const open = new Set();
   let cut = false, posts = 0;
   const proxy = net.createServer((client) => {
@@ -96,7 +95,8 @@ export async function line(server) {
     client.on('close', () => upstream.destroy());
     upstream.on('close', () => client.destroy());
   });
-  await new Promise((resolve) => proxy.listen(port, '127.0.0.1', resolve));
+  await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+  const { port } = proxy.address();
   return {
     url: `http://127.0.0.1:${port}`,
     posts: () => posts,
