@@ -185,8 +185,9 @@ TEST(Stopping, SignalEndsTheServerCleanly) {
     ServerProcess server({.env = FORCED_HOST});
     EXPECT_GT(server.client().get("/").status, 0);
     ExitStatus status = server.stop(signal);
+    // Ended, its port is free: the system may give it at once to the server of
+    // a test beside this one, so whether it accepts connections proves nothing.
     EXPECT_TRUE(status.success()) << status << "\n" << server.err();
-    EXPECT_FALSE(port_accepts(server.port()));
   }
 }
 
