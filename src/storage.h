@@ -6,14 +6,17 @@
 // SQLite::Exception. Its own errors are InputError (a Czech message for the
 // user), NotFound and DataError.
 // A connection belongs to the thread that opened it; the store keeps no state
-// but the queue in which its connections take turns on a file.
+// but the queue in which its writers take turns on a file and one connection
+// of its own on each file, which holds the file's write-ahead log open.
 //
 // Transactions (the whole rule is in storage/write.h): every writing operation
 // commits before it returns and leaves nothing behind when it fails; after
 // begin_write, the next writing operation joins that transaction and commits it.
 // A write of people's data is flushed to the disk before it returns; a reading
-// request flushes nothing. A reader that needs one consistent picture across
-// several reads holds a ReadTransaction.
+// request flushes nothing, but for the one in about a thousand that copies the
+// log into the file. Readers and writers never wait for each other: the file
+// keeps a write-ahead log (storage/write.h). A reader that needs one
+// consistent picture across several reads holds a ReadTransaction.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -76,9 +79,9 @@ std::string default_db();
 extern const std::string DB_PATH;  // settled once, when the program loads
 
 // Opens (creating folders and file as needed) with foreign keys on, the schema
-// brought up to date, and its reads and writes queued behind those of the
-// process's other connections (storage/queue.h); a lock another process holds
-// is waited for up to 5 s. Empty path means DB_PATH.
+// brought up to date in the file's write-ahead log, and its writes queued
+// behind those of the process's other connections (storage/queue.h); a lock
+// another process holds is waited for up to 5 s. Empty path means DB_PATH.
 // A stamp newer than SCHEMA_VERSION throws DataError and leaves the file as it was.
 // The file may be replaced, truncated or deleted while connections are open:
 // a connection uses the file at the path when it opens; when that is another
@@ -95,9 +98,9 @@ int migrate(SQLite::Database& db);
 // other writers; inside an open transaction it throws SQLite::Exception.
 void begin_write(SQLite::Database& db);
 // One consistent picture: every read on the connection while it lives sees the
-// file as the first of them found it, and writers of other connections wait
-// until it ends. Inside a transaction the connection already has it adds
-// nothing. Nothing may be written on the connection while it lives.
+// file as the first of them found it, while writers of other connections go on
+// beside it. Inside a transaction the connection already has it adds nothing.
+// Nothing may be written on the connection while it lives.
 class ReadTransaction {
  public:
   explicit ReadTransaction(SQLite::Database& db);
@@ -135,9 +138,9 @@ void remove_leftover_copies();
 // that SQLite finds damaged or not a database at all, that DB_PATH is damaged
 // and that a downloaded copy can replace it. Nothing for any other failure.
 std::optional<std::string> advice(const std::exception& failure);
-// Whether the failure is SQLite's refusal to write through a connection whose
-// file has been moved away from the path since it was opened: the work can be
-// done again on a new connection, which opens the file that is there now.
+// Whether the failure is the refusal to write through a connection whose file
+// has been moved away from the path since it was opened: the work can be done
+// again on a new connection, which opens the file that is there now.
 bool file_replaced(const std::exception& failure);
 
 // Stored time: local time to whole seconds, "2026-08-12T19:05:33".

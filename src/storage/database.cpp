@@ -177,9 +177,12 @@ SQLite::Database connect(const std::string& path) {
   if (!parent.empty()) std::filesystem::create_directories(parent);
   SQLite::Database db = open_current_file(file);
   wait_for_locks(db);
-  // SQLite forgets this with every connection, and it cannot change inside a transaction.
-  db.exec("PRAGMA foreign_keys = ON");
+  // SQLite forgets these with every connection, and they cannot change inside a transaction.
+  // The log, once a checkpoint lets it start over, is cut back to about the
+  // length at which SQLite checkpoints it (1000 pages).
+  db.exec("PRAGMA foreign_keys = ON; PRAGMA journal_size_limit = 4194304");
   migrate(db);
+  keep_open(file, db);
   return db;
 }
 
@@ -194,8 +197,8 @@ int migrate(SQLite::Database& db) {
   if (found < 0) throw DataError(versions);
   int version = found;
   // Stamp 0 is a new file or one made before stamps were written; the script
-  // leaves existing tables alone. The scripts run before anything changes the
-  // connection's journal, so they are journaled in a file and flushed.
+  // leaves existing tables alone. The scripts run before the stamp's write
+  // sets how commits are flushed, so they are flushed.
   if (version == 0) {
     db.exec(SCHEMA);
     version = 1;
@@ -289,7 +292,8 @@ std::optional<std::string> advice(const std::exception& failure) {
 
 bool file_replaced(const std::exception& failure) {
   const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
-  return sqlite != nullptr && sqlite->getExtendedErrorCode() == SQLITE_READONLY_DBMOVED;
+  return sqlite != nullptr &&
+         (sqlite->getExtendedErrorCode() == SQLITE_READONLY_DBMOVED || sqlite->getErrorCode() == SQLITE_READONLY_DBMOVED);
 }
 
 }  // namespace storage

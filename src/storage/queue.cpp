@@ -6,12 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace storage {
 
@@ -19,61 +20,48 @@ namespace {
 
 constexpr auto LONGEST_WAIT = std::chrono::seconds(5);
 
-// A readers-writer lock given strictly in arrival order: a reader that comes
-// after a waiting writer waits behind it, so a write is never starved.
+// A lock given strictly in arrival order, so that no writer is starved.
 class Turns {
  public:
   // False when the turn did not come within LONGEST_WAIT; the place in the queue is given up.
-  bool take(bool write) {
+  bool take() {
     std::unique_lock lock(mutex_);
-    Waiter me;
-    me.write = write;
-    queue_.push_back(&me);
-    _grant();
-    if (me.ready.wait_until(lock, std::chrono::steady_clock::now() + LONGEST_WAIT, [&] { return me.granted; }))
-      return true;
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
-    _grant();  // a writer that gave up may have held back readers behind it
-    return false;
+    const std::uint64_t mine = next_++;
+    const bool came = turned_.wait_until(lock, std::chrono::steady_clock::now() + LONGEST_WAIT,
+                                         [&] { return !held_ && serving_ == mine; });
+    if (came) held_ = true;
+    else given_up_.push_back(mine);
+    _pass_given_up();
+    if (!came) turned_.notify_all();
+    return came;
   }
 
-  void give_back(bool write) {
-    const std::lock_guard lock(mutex_);
-    if (write) writer_ = false;
-    else --readers_;
-    _grant();
-  }
-
-  std::size_t waiting() const {
-    const std::lock_guard lock(mutex_);
-    return queue_.size();
+  void give_back() {
+    {
+      const std::lock_guard lock(mutex_);
+      held_ = false;
+      ++serving_;
+      _pass_given_up();
+    }
+    turned_.notify_all();
   }
 
  private:
-  struct Waiter {
-    bool write = false;
-    bool granted = false;
-    std::condition_variable ready;
-  };
-
-  // Lets in, from the front of the queue, every reader up to the first writer
-  // while nobody writes, or that writer alone once nobody reads.
-  void _grant() {
-    while (!queue_.empty()) {
-      Waiter& next = *queue_.front();
-      if (writer_ || (next.write && readers_ > 0)) return;
-      if (next.write) writer_ = true;
-      else ++readers_;
-      next.granted = true;
-      next.ready.notify_one();
-      queue_.pop_front();
+  // The tickets of waiters that gave up are skipped when their turn comes.
+  void _pass_given_up() {
+    for (auto at = std::find(given_up_.begin(), given_up_.end(), serving_); at != given_up_.end();
+         at = std::find(given_up_.begin(), given_up_.end(), serving_)) {
+      given_up_.erase(at);
+      ++serving_;
     }
   }
 
-  mutable std::mutex mutex_;
-  std::deque<Waiter*> queue_;  // guarded by mutex_, like the two below
-  int readers_ = 0;
-  bool writer_ = false;
+  std::mutex mutex_;
+  std::condition_variable turned_;
+  std::uint64_t next_ = 0;     // guarded by mutex_, like the three below: the next ticket
+  std::uint64_t serving_ = 0;  // the ticket whose turn it is
+  bool held_ = false;
+  std::vector<std::uint64_t> given_up_;
 };
 
 std::mutex _files_mutex;
@@ -88,18 +76,16 @@ std::shared_ptr<Turns> _turns_of(const std::string& path) {
   return turns;
 }
 
-// A read that gave up its place in the queue fails at once: SQLite's busy
+// A write that gave up its place in the queue fails at once: SQLite's busy
 // handler, meant for other processes, would only queue it again.
 thread_local bool _gave_up = false;
-
-enum class Held { nothing, read, write };
 
 // Ours, over the default layer's file, which lies in memory of its own.
 struct File {
   sqlite3_file base;
   sqlite3_file* real = nullptr;
-  std::shared_ptr<Turns> turns;  // a main database file's, while it is not in write-ahead-log mode
-  Held held = Held::nothing;
+  std::shared_ptr<Turns> turns;  // a main database file's
+  bool writing = false;          // holds the turn
 };
 
 File& _ours(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
@@ -107,8 +93,8 @@ sqlite3_file* _real(sqlite3_file* file) { return _ours(file).real; }
 const sqlite3_io_methods& _methods_of(sqlite3_file* file) { return *_real(file)->pMethods; }
 
 void _give_back(File& file) {
-  if (file.held != Held::nothing) file.turns->give_back(file.held == Held::write);
-  file.held = Held::nothing;
+  if (file.writing) file.turns->give_back();
+  file.writing = false;
 }
 
 int _close(sqlite3_file* f) {
@@ -120,40 +106,38 @@ int _close(sqlite3_file* f) {
   return rc;
 }
 
-// SQLite takes the shared lock when a read begins: the read queues for its turn first.
-int _lock(sqlite3_file* f, int level) {
+// The write lock is the first of the log's locks; SQLite takes it alone or
+// with those after it, and gives it back the same way.
+constexpr int WRITE_LOCK = 0;
+
+// A writer takes its turn before it asks SQLite for the log's write lock, and
+// gives it back once SQLite has let go of that lock.
+int _shm_lock(sqlite3_file* f, int offset, int n, int flags) {
   File& ours = _ours(f);
-  const bool queued = ours.turns && level == SQLITE_LOCK_SHARED && ours.held == Held::nothing;
-  if (queued) {
-    if (!ours.turns->take(false)) {
+  const bool write_lock = ours.turns && offset == WRITE_LOCK && (flags & SQLITE_SHM_EXCLUSIVE);
+  const bool taking = write_lock && (flags & SQLITE_SHM_LOCK) && !ours.writing;
+  if (taking) {
+    if (!ours.turns->take()) {
       _gave_up = true;
       return SQLITE_BUSY;
     }
-    ours.held = Held::read;
+    ours.writing = true;
   }
-  const int rc = _methods_of(f).xLock(_real(f), level);
-  if (rc != SQLITE_OK && queued) _give_back(ours);
+  const int rc = _methods_of(f).xShmLock(_real(f), offset, n, flags);
+  if ((taking && rc != SQLITE_OK) || (write_lock && (flags & SQLITE_SHM_UNLOCK))) _give_back(ours);
   return rc;
 }
 
-// SQLite lets go of the file when its transaction or read ends, and the turn goes with it.
-int _unlock(sqlite3_file* f, int level) {
-  const int rc = _methods_of(f).xUnlock(_real(f), level);
-  if (level == SQLITE_LOCK_NONE) _give_back(_ours(f));
-  return rc;
+int _shm_unmap(sqlite3_file* f, int remove) {
+  _give_back(_ours(f));
+  return _methods_of(f).xShmUnmap(_real(f), remove);
 }
 
-// A file in write-ahead-log mode keeps its shared lock while the connection
-// lives and orders its readers and writer itself: its connection leaves the queue.
+int _lock(sqlite3_file* f, int level) { return _methods_of(f).xLock(_real(f), level); }
+int _unlock(sqlite3_file* f, int level) { return _methods_of(f).xUnlock(_real(f), level); }
 int _shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  File& ours = _ours(f);
-  if (ours.held != Held::write) {
-    _give_back(ours);
-    ours.turns.reset();
-  }
   return _methods_of(f).xShmMap(_real(f), region, size, extend, out);
 }
-
 int _read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   return _methods_of(f).xRead(_real(f), buffer, amount, offset);
 }
@@ -167,11 +151,7 @@ int _check_reserved(sqlite3_file* f, int* out) { return _methods_of(f).xCheckRes
 int _file_control(sqlite3_file* f, int op, void* arg) { return _methods_of(f).xFileControl(_real(f), op, arg); }
 int _sector_size(sqlite3_file* f) { return _methods_of(f).xSectorSize(_real(f)); }
 int _device(sqlite3_file* f) { return _methods_of(f).xDeviceCharacteristics(_real(f)); }
-int _shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  return _methods_of(f).xShmLock(_real(f), offset, n, flags);
-}
 void _shm_barrier(sqlite3_file* f) { _methods_of(f).xShmBarrier(_real(f)); }
-int _shm_unmap(sqlite3_file* f, int remove) { return _methods_of(f).xShmUnmap(_real(f), remove); }
 int _fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
   return _methods_of(f).xFetch(_real(f), offset, amount, out);
 }
@@ -238,15 +218,6 @@ int _current_time(sqlite3_vfs*, double* out) { return _below()->xCurrentTime(_be
 int _last_error(sqlite3_vfs*, int size, char* out) { return _below()->xGetLastError(_below(), size, out); }
 int _current_time_64(sqlite3_vfs*, sqlite3_int64* out) { return _below()->xCurrentTimeInt64(_below(), out); }
 
-File* _file_of(SQLite::Database& db) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
-  if (!_is_ours(file) || !_ours(file).turns) return nullptr;
-  return &_ours(file);
-}
-
-[[noreturn]] void _busy() { throw SQLite::Exception("database is locked", SQLITE_BUSY); }
-
 }  // namespace
 
 const char* queued_vfs() {
@@ -277,29 +248,5 @@ const char* queued_vfs() {
 }
 
 bool gave_up_queueing() { return std::exchange(_gave_up, false); }
-
-void take_write_turn(SQLite::Database& db) {
-  File* file = _file_of(db);
-  if (file == nullptr || file->held == Held::write) return;
-  // A connection that is reading cannot wait for its own read to end.
-  if (file->held == Held::read || !file->turns->take(true)) _busy();
-  file->held = Held::write;
-}
-
-void drop_write_turn(SQLite::Database& db) {
-  File* file = _file_of(db);
-  if (file != nullptr && file->held == Held::write && sqlite3_get_autocommit(db.getHandle()) != 0)
-    _give_back(*file);
-}
-
-std::size_t waiting_for_turn(const std::string& path) {
-  std::shared_ptr<Turns> turns;
-  {
-    const std::lock_guard lock(_files_mutex);
-    const auto found = _files.find(path);
-    if (found != _files.end()) turns = found->second.lock();
-  }
-  return turns ? turns->waiting() : 0;
-}
 
 }  // namespace storage

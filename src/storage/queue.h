@@ -1,23 +1,22 @@
-// The store's own lock on a database file, for the threads of this process.
+// The store's own order for the writers of this process on a database file.
 //
-// Connections of this process never wait for each other in SQLite's lock:
-// a write (the stamp of every opening, a turn) first takes its turn on the
-// file, and every read that SQLite starts on the file (its shared lock) takes
-// one too, through a thin layer over SQLite's file system layer. Turns are
-// given in arrival order: readers together while no write holds or waits
-// before them, a write alone once the reads before it have ended. A thread
-// waits on a condition, not by trying again. SQLite's own lock and its busy
-// wait are left for another process holding the file.
+// The file keeps a write-ahead log: readers keep their snapshot while one
+// writer appends, so no read waits for a write or for another read, and only
+// writers wait, for each other. SQLite makes a writer that meets the log's
+// write lock sleep and try again; with a write at every opening (the schema
+// stamp) the writers of one process would meet it all the time and sleep far
+// longer than the lock is ever held. So every connection goes through a thin
+// layer over SQLite's file system layer that makes a writer of this process
+// first take its turn on the file, in arrival order, waiting on a condition;
+// SQLite's lock and its busy wait are then met only when another process
+// writes.
 //
 // A turn is the file's (the path SQLite names it by), whatever connection or
-// thread takes it. A wait lasts at most 5 s; then the read or write fails with
+// thread takes it, and it lasts as long as SQLite holds the log's write lock
+// (a write transaction, a recovery of the log's index, a checkpoint that
+// restarts the log). A wait lasts at most 5 s; then the write fails with
 // SQLite's busy error, as a lock held too long elsewhere makes it fail.
 #pragma once
-
-#include <SQLiteCpp/Database.h>
-
-#include <cstddef>
-#include <string>
 
 namespace storage {
 
@@ -26,21 +25,8 @@ namespace storage {
 // layer at the moment of each call.
 const char* queued_vfs();
 
-// Waits for the write turn on the connection's file and holds it until the
-// connection's next transaction ends (commit, rollback, or close); nothing
-// for a connection opened without the layer. Throws SQLite::Exception (busy)
-// after 5 s. The connection must not be reading (no statement on a row).
-void take_write_turn(SQLite::Database& db);
-// Gives back a write turn that no transaction took over (a BEGIN that failed);
-// nothing when the connection holds none or is inside a transaction.
-void drop_write_turn(SQLite::Database& db);
-
-// Whether this thread's last read gave up waiting for its turn (and forgets
-// it): the busy handler then fails the read instead of queueing it again.
+// Whether this thread's last write gave up waiting for its turn (and forgets
+// it): the busy handler then fails the write instead of queueing it again.
 bool gave_up_queueing();
-
-// How many connections wait for a turn on the file at `path` right now (the
-// path as SQLite names the file: sqlite3_db_filename). For tests.
-std::size_t waiting_for_turn(const std::string& path);
 
 }  // namespace storage

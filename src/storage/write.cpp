@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "storage.h"
+#include "storage/current_file.h"
 #include "storage/queue.h"
 
 namespace storage {
@@ -18,9 +19,9 @@ namespace {
 
 std::atomic<std::uint64_t> _writes{0};  // see writes()
 
-// Another process holding the file: the connections of this one queue for
-// their turns (storage/queue.h) and meet a lock here only when the other
-// process holds it. The wait sleeps as SQLite's own does, a little longer
+// Another process holding the file: the writers of this one queue for their
+// turns (storage/queue.h) and meet a lock here only when the other process
+// holds it. The wait sleeps as SQLite's own does, a little longer
 // after each try, for 5 seconds from the first.
 int _wait_for_lock(void*, int tries) {
   static constexpr int PAUSES_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -33,38 +34,14 @@ int _wait_for_lock(void*, int tries) {
   return 1;
 }
 
-// Sets the journal. A file that an earlier build left in write-ahead-log mode
-// can leave it only while no other connection has it open: the switch is tried
-// without waiting, and until a connection finds the file to itself the log
-// serves as before.
-void _journal(SQLite::Database& db, const char* pragma) {
-  sqlite3_busy_handler(db.getHandle(), nullptr, nullptr);
-  db.tryExec(pragma);
-  wait_for_locks(db);
-}
-
-// Journal and flushing for the next transaction; they cannot change inside one.
+// Keeps the write-ahead log, and says for the next transaction when its
+// commit is flushed; neither can change inside a transaction. A file in
+// another journal (a downloaded copy put in place, a file of an earlier build)
+// changes to the log once no other connection reads it; until then it keeps
+// its journal, which is as safe, only slower beside readers.
 void _prepare(SQLite::Database& db, Flush flush) {
-  if (flush == Flush::on_commit) {
-    _journal(db, "PRAGMA journal_mode = DELETE");
-    // EXTRA also flushes the folder after the journal is removed: the removal is the commit.
-    db.exec("PRAGMA synchronous = EXTRA");
-  } else {
-    _journal(db, "PRAGMA journal_mode = MEMORY");
-    db.exec("PRAGMA synchronous = OFF");
-  }
-}
-
-// Waits for this process's other connections in the queue, then takes SQLite's
-// write lock; the turn ends with the transaction.
-void _begin_immediate(SQLite::Database& db) {
-  take_write_turn(db);
-  try {
-    db.exec("BEGIN IMMEDIATE");
-  } catch (...) {
-    drop_write_turn(db);
-    throw;
-  }
+  db.tryExec("PRAGMA journal_mode = WAL");
+  db.exec(flush == Flush::on_commit ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
 }
 
 }  // namespace
@@ -76,7 +53,7 @@ void wait_for_locks(SQLite::Database& db) { sqlite3_busy_handler(db.getHandle(),
 Write::Write(SQLite::Database& db, Flush flush) : db_(db), flush_(flush) {
   if (in_transaction(db_)) return;
   _prepare(db_, flush);
-  _begin_immediate(db_);
+  db_.exec("BEGIN IMMEDIATE");
 }
 
 Write::~Write() {
@@ -86,6 +63,9 @@ Write::~Write() {
 }
 
 void Write::commit() {
+  // With the log, SQLite itself refuses no write to a file moved away.
+  if (flush_ == Flush::on_commit && file_moved(db_))
+    throw SQLite::Exception("the database file has been moved away", SQLITE_READONLY_DBMOVED);
   db_.exec("COMMIT");
   committed_ = true;
   // Counted once the write is in the file: a copy made before the count
@@ -99,7 +79,7 @@ std::uint64_t writes() { return _writes.load(); }
 void begin_write(SQLite::Database& db) {
   if (in_transaction(db)) db.exec("BEGIN IMMEDIATE");  // fails, as a transaction cannot nest
   _prepare(db, Flush::on_commit);
-  _begin_immediate(db);
+  db.exec("BEGIN IMMEDIATE");
 }
 
 ReadTransaction::ReadTransaction(SQLite::Database& db) : db_(db), own_(!in_transaction(db)) {

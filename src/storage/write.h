@@ -19,23 +19,21 @@
 // copy_database commits a transaction the caller left open, because VACUUM
 // cannot run inside one.
 //
-// Flushing: a write of people's data is on the disk itself before its commit
-// returns, so it survives a power loss: its rollback journal is a file, flushed
-// before the database is written, and the database and the journal's removal
-// (the moment of commit) are flushed too. The schema stamp that every opening
-// writes is not flushed and keeps its journal in memory, so a read touches no
-// journal file and never waits for the disk. That is safe because the stamp's
-// transaction rewrites only the first page, and of it only a few header bytes
-// that lie in the page's first sector: one write, which a crash of the program
-// cannot cut in two and a power loss leaves whole in the old or the new form.
+// Flushing: the file keeps a write-ahead log (storage/queue.h says why). A
+// write of people's data is in the log on the disk itself before its commit
+// returns (synchronous FULL), so it survives a power loss. The schema stamp
+// that every opening writes is appended to the log without a flush
+// (synchronous NORMAL): a crash can lose only a stamp, which the next opening
+// writes again. Flushing the file itself is left to the checkpoints that copy
+// the log into it: SQLite's own, by the commit that finds the log long
+// (1000 pages, so about one request in a thousand), which flushes the log and
+// the file before the log can start over.
 //
-// Why a rollback journal and not a write-ahead log: a log is cheap only while
-// some connection keeps it open (else closing the last connection checkpoints
-// and deletes it, and the next opening makes it anew), and a connection kept
-// open on the file would hold back every connection to a file moved onto the
-// path (see current_file.h) for good. Read this way, a page costs about what it
-// costs with a log kept open (scripts/bench measures both), no log or journal
-// outlives a request, and a stopped server leaves the one file.
+// The log lies beside the file as "-wal" with its index "-shm". A connection
+// that the store keeps open on the file (storage/current_file.h) keeps them
+// from being made anew for every request; when it closes last, at the end of
+// the program, the log is copied into the file and both are removed, so a
+// stopped server leaves the one file.
 //
 // Finish every read statement (let it go out of scope) before a write begins:
 // a statement left on a row keeps a read lock, and a connection that holds one
@@ -52,22 +50,22 @@ bool in_transaction(SQLite::Database& db);
 
 // Makes the connection wait for a lock that another process holds: it tries
 // again after a pause that grows from 1 to 100 ms, for up to 5 s, then fails
-// with SQLite's busy error. This process's own connections queue instead
+// with SQLite's busy error. This process's own writers queue instead
 // (storage/queue.h).
 void wait_for_locks(SQLite::Database& db);
 
 // When a write's commit reaches the disk.
 enum class Flush {
   on_commit,  // people's data: flushed before the commit returns
-  later,      // the schema stamp: left to the system, journal in memory
+  later,      // the schema stamp: left to the checkpoints
 };
 
 // One writing operation's scope.
 class Write {
  public:
   // Opens a transaction unless the connection is already in one (begin_write
-  // flushes). The write waits for its turn among this process's connections,
-  // then IMMEDIATE takes SQLite's write lock at once, so a lock another process
+  // flushes). IMMEDIATE takes the log's write lock at once, after this
+  // process's earlier writers (storage/queue.h), so a lock another process
   // holds is waited for here too.
   explicit Write(SQLite::Database& db, Flush flush = Flush::on_commit);
   // Nothing half-written stays: an operation that did not reach commit() rolls
@@ -76,6 +74,10 @@ class Write {
   Write(const Write&) = delete;
   Write& operator=(const Write&) = delete;
 
+  // Commits; a write of people's data through a connection whose file has
+  // been moved away from the path since it opened throws SQLite::Exception
+  // (SQLITE_READONLY_DBMOVED) instead and leaves the file as it was, so that
+  // the work can be done again on the file that lies there now.
   void commit();
 
  private:

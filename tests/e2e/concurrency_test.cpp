@@ -1,6 +1,8 @@
 // Two phones scoring one game at the same moment: every turn still goes to the
 // next seat in order, none is skipped and none is given twice. Starts at the
 // same moment make one game of one table, and one player of one new name.
+// Another program reading the file (a database browser left open, a backup
+// being copied) holds up no page and no turn.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game_steps.h"
@@ -142,6 +145,39 @@ TEST(SimultaneousStarts, CreateOneNewNameOnce) {
   for (int round = 0; round < ROUNDS; ++round)
     EXPECT_EQ(_count(server, "SELECT count(*) FROM players WHERE name = ?", "Nový " + std::to_string(round)), 1);
   EXPECT_EQ(_count(server, "SELECT count(*) FROM games WHERE status = ?", "probíhá"), 4 * ROUNDS);
+}
+
+// Every kind of page, and a turn post, while another program holds a read
+// transaction on the file all along: each is answered as at any other time,
+// and the turn is stored beside the other program's read, which keeps the
+// picture it had.
+TEST(AnotherProgramReading, HoldsUpNoPageAndNoTurn) {
+  ServerProcess server({.env = {{"VELMO_HOST", "127.0.0.1"}}});
+  const HttpClient http = server.client();
+  const std::string entry = start_game(http, {"Eva", "Adam"});
+  ASSERT_NO_FATAL_FAILURE(post_turns(http, entry, {50, 0}));
+  const std::string game = std::to_string(game_id_of(entry));
+
+  SQLite::Database outside(server.db_path().string(), SQLite::OPEN_READWRITE);
+  outside.exec("BEGIN");
+  const auto turns = [](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM turns").getInt(); };
+  ASSERT_EQ(turns(outside), 2);
+  const std::pair<std::string, int> pages[] = {
+      {"/", 200},          {entry, 200},          {"/board", 302},        {"/board/" + game, 200},
+      {"/board/" + game + "/panel", 200}, {"/stats", 200}, {"/player/1", 200}, {"/export", 200},
+  };
+  for (const auto& [page, status] : pages) {
+    const Response r = http.get(page);
+    EXPECT_EQ(r.status, status) << page << ": " << r.describe();
+  }
+  const Response posted = http.post_form(entry + "/turn", {{"value", "70"}});
+  EXPECT_EQ(posted.status, 302) << posted.describe();
+  {
+    SQLite::Database after(server.db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(turns(after), 3) << "the turn was not stored beside the read";
+  }
+  EXPECT_EQ(turns(outside), 2);
+  outside.exec("COMMIT");
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ TEST(Exhaustion, AcceptingGoesOnAfterAcceptsFailed) {
   TempDir scratch;
   ServerProcess server(_under_64_descriptors(scratch));
   ASSERT_EQ(server.client().get("/").status, 200);
-  rlimit tight{16, 64};
+  // Room for what the idle server holds (the store keeps a connection open on
+  // the database: its file, log and shared memory) and a few more.
+  rlimit tight{20, 64};
   ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
 
   for (int round = 0; round < 3; ++round) {

@@ -536,7 +536,10 @@ TEST_F(Export, FailedCopyAnswers500AndLeavesNothingBehind) {
   start_game(server_->client(), {"Eva", "Jan"});
 
   // No room for the copy: the server may write files only up to half its size
-  // (the soft limit alone, so that it can be lifted again).
+  // (the soft limit alone, so that it can be lifted again). The limit holds for
+  // the log beside the database too, which every request appends to: it is
+  // started over first, so that the request's own writes stay far below it.
+  SQLite::Database(server_->db_path().string(), SQLite::OPEN_READWRITE).exec("PRAGMA wal_checkpoint(TRUNCATE)");
   rlimit previous{};
   ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, nullptr, &previous), 0);
   const rlimit small{copy_size / 2, previous.rlim_max};

@@ -4,7 +4,9 @@
 // again 100 ms after its previous answer came, so the server is offered up to
 // 640 panel reads a second, fewer when answers are slow.
 // No answer may be a 5xx, no lock may surface as an error, and every turn
-// post is answered with its redirect and stored.
+// post is answered with its redirect and stored. The write-ahead log beside
+// the file, which every request appends to, stays short all along: its
+// checkpoints start it over.
 //
 // The latencies of the turn posts and the server's peak memory are recorded as
 // the test's properties (in gtest's XML or JSON report), for the benchmark to
@@ -18,9 +20,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +43,9 @@ constexpr auto SUITE_RUN_TIME = std::chrono::seconds(3);
 constexpr auto BOARD_INTERVAL = milliseconds(100);
 constexpr auto POST_INTERVAL = milliseconds(100);
 constexpr auto POST_BOUND = milliseconds(5000);
+// SQLite checkpoints the log at 1000 pages of 4 KiB; a log that never started
+// over would pass this within seconds (a page per request).
+constexpr std::uintmax_t LOG_BOUND = 16u << 20;
 
 struct BoardTally {
   long answers = 0;
@@ -86,6 +93,18 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
   for (int i = 0; i < BOARDS; ++i)
     boards.emplace_back([&, i] { tallies[i] = _board(server.port(), panel, until); });
 
+  // The log's length, looked at every 50 ms while the evening lasts.
+  std::atomic<std::uintmax_t> longest_log{0};
+  std::thread watch([&] {
+    const std::filesystem::path log = server.db_path().string() + "-wal";
+    while (Clock::now() < until) {
+      std::error_code missing;
+      const std::uintmax_t length = std::filesystem::file_size(log, missing);
+      if (!missing && length > longest_log) longest_log = length;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  });
+
   std::mt19937 random(7);
   std::vector<long> latencies_ms;
   std::vector<std::string> refused;  // descriptions of posts not answered with the redirect
@@ -97,6 +116,7 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
     if (r.status != 302 || r.header("Location") != entry) refused.push_back(r.describe());
   }
   for (auto& board : boards) board.join();
+  watch.join();
   const long peak_kb = proc_status_kb(server.pid(), "VmHWM");
 
   BoardTally all;
@@ -109,6 +129,7 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
   EXPECT_EQ(all.other, 0);
   EXPECT_TRUE(refused.empty()) << refused.size() << " posts refused, the first: " << refused.front();
   EXPECT_LE(_percentile(latencies_ms, 1.0), POST_BOUND.count());
+  EXPECT_LE(longest_log, LOG_BOUND) << "the log grew without starting over";
   const std::string err = server.err();
   EXPECT_EQ(err.find("locked"), std::string::npos) << err.substr(0, 2000);
   EXPECT_EQ(err.find("busy"), std::string::npos) << err.substr(0, 2000);
@@ -129,6 +150,7 @@ TEST(CrowdedEvening, BoardsAndPhoneAreAllServedWithoutLockErrors) {
       {"post_p90_ms", _percentile(latencies_ms, 0.9)},
       {"post_p99_ms", _percentile(latencies_ms, 0.99)},
       {"post_max_ms", _percentile(latencies_ms, 1.0)},
+      {"log_max_kb", static_cast<long>(longest_log / 1024)},
   };
   for (const auto& [name, value] : figures) RecordProperty(name, std::to_string(value));
 }

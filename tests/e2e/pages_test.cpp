@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -112,14 +113,21 @@ class Pages : public ::testing::Test {
     return db.execAndGet("SELECT count(*) FROM " + table).getInt64();
   }
 
-  // The files of the database that the server process holds open right now.
+  // The files of the database that the server process holds open right now,
+  // beyond those of the connection that the store keeps open on it between
+  // requests: the file, its log and the log's index, and the file once more,
+  // which SQLite keeps for its next connection while another one holds a lock
+  // on the file. A request's connection left open adds a log of its own.
   std::vector<std::string> _open_db_files() const {
     std::vector<std::string> open;
     const std::string db = fs::weakly_canonical(server.db_path()).string();
+    std::map<std::string, int> kept = {{db, 2}, {db + "-wal", 1}, {db + "-shm", 1}};
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd")) {
       std::error_code error;
       const auto target = fs::read_symlink(entry.path(), error).string();
-      if (!error && target.starts_with(db)) open.push_back(target);
+      if (error || !target.starts_with(db)) continue;
+      if (kept[target] > 0) --kept[target];
+      else open.push_back(target);
     }
     return open;
   }

@@ -15,13 +15,14 @@
 #include <stdexcept>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "resources.h"
 #include "scoped_env.h"
 #include "storage.h"
-#include "storage/queue.h"
+#include "storage/current_file.h"
 #include "storage/write.h"
 #include "temp_dir.h"
 
@@ -78,6 +79,7 @@ TEST(StorageDatabase, NewerStampIsRefusedAndTheFileStaysAsItWas) {
     storage::get_or_create_player(db, "Eva");
     db.exec("PRAGMA user_version = 2");
   }
+  storage::close_kept();  // the log goes into the file, which then lies alone
   const std::string before = _bytes(file);
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
@@ -200,6 +202,7 @@ TEST(StorageDatabase, FileMovedOntoThePathWhileAConnectionIsOpen) {
     SQLite::Database db = storage::connect(backup);
     storage::create_game(db, {"Eva"});
   }
+  storage::close_kept();  // the backup is one whole file, as a download is
   std::optional<SQLite::Database> old(storage::connect(file));
   storage::create_game(*old, {"Adam"});
   storage::create_game(*old, {"Bára"});
@@ -209,7 +212,7 @@ TEST(StorageDatabase, FileMovedOntoThePathWhileAConnectionIsOpen) {
     storage::create_game(*old, {"Cyril"});
     ADD_FAILURE() << "a write to the file that was moved away";
   } catch (const SQLite::Exception& error) {
-    EXPECT_EQ(error.getExtendedErrorCode(), SQLITE_READONLY_DBMOVED);
+    EXPECT_TRUE(storage::file_replaced(error)) << error.what();
   }
   EXPECT_EQ(storage::recent_games(*old).size(), 2u) << "the open connection still reads its own file";
 
@@ -227,24 +230,29 @@ TEST(StorageDatabase, FileMovedOntoThePathWhileAConnectionIsOpen) {
   EXPECT_EQ(games, 1u);
 }
 
-// A file that an earlier build left in write-ahead-log mode leaves it when a
-// connection finds it alone, and nothing but the file stays beside it.
-TEST(StorageDatabase, WriteAheadLogFileIsSwitchedToAJournal) {
+// A file in a rollback journal (a copy put in place, a file of an earlier
+// build) takes up the write-ahead log with its first connection and keeps it;
+// once its connections have closed, nothing but the file lies there.
+TEST(StorageDatabase, FileInARollbackJournalTakesUpTheLog) {
   TempDir dir;
   const std::string file = (dir / "velmo.db").string();
   {
     SQLite::Database old(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    old.exec("PRAGMA journal_mode = WAL");
     old.exec(storage::SCHEMA);
     old.exec("INSERT INTO players (name, key, created_at) VALUES ('Eva', 'eva', '2026-08-12T19:05:33')");
+    ASSERT_EQ(old.execAndGet("PRAGMA journal_mode").getString(), "delete");
   }
   {
     SQLite::Database db = storage::connect(file);
-    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "memory");
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
     storage::get_or_create_player(db, "Jan");
     EXPECT_EQ(storage::known_players(db).size(), 2u);
   }
+  storage::close_kept();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  SQLite::Database plain(file, SQLite::OPEN_READONLY);
+  EXPECT_EQ(plain.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(plain.execAndGet("SELECT COUNT(*) FROM players").getInt(), 2);
 }
 
 // An operation joins a transaction the caller opened, and its commit commits it.
@@ -372,66 +380,66 @@ TEST(StorageDatabase, UndoTakesBackTheTurnThatIsNewestOnceItHasTheLock) {
   EXPECT_EQ(turns[0].player, "Eva");
 }
 
-// The connections of one process take turns in the order they came: a read
-// that arrives while a write waits for an earlier read goes after the write.
-TEST(StorageDatabase, ConnectionsTakeTurnsInArrivalOrder) {
+// Reads and writes of one process go on beside each other: a write, and the
+// stamp of an opening, are stored while another connection holds a read
+// transaction, which keeps its own picture, and a later read sees them.
+TEST(StorageDatabase, ReadsAndWritesGoOnBesideEachOther) {
   TempDir dir;
   const std::string file = (dir / "velmo.db").string();
   SQLite::Database reader = storage::connect(file), writer = storage::connect(file), later = storage::connect(file);
-  const std::string path = sqlite3_db_filename(reader.getHandle(), "main");
-  const auto wait_until_queued = [&](std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (storage::waiting_for_turn(path) < count && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return storage::waiting_for_turn(path) == count;
-  };
-
-  storage::get_or_create_player(reader, "Eva");  // so that the game below is one write
-  std::optional<storage::ReadTransaction> reading;
-  reading.emplace(reader);
-  EXPECT_TRUE(storage::recent_games(reader).empty());
-  std::thread write([&] { storage::create_game(writer, {"Eva"}); });
-  EXPECT_TRUE(wait_until_queued(1)) << "the write did not wait for the read";
-  std::size_t seen = 99;
-  std::thread read([&] { seen = storage::recent_games(later).size(); });
-  EXPECT_TRUE(wait_until_queued(2)) << "the later read went past the waiting write";
-  reading.reset();
-  write.join();
-  read.join();
-  EXPECT_EQ(seen, 1u) << "the later read came before the write";
-  EXPECT_EQ(storage::waiting_for_turn(path), 0u);
+  storage::get_or_create_player(reader, "Eva");
+  {
+    const storage::ReadTransaction reading(reader);
+    EXPECT_TRUE(storage::recent_games(reader).empty());
+    EXPECT_NO_THROW(storage::create_game(writer, {"Eva"})) << "the write waited for the read";
+    EXPECT_NO_THROW(storage::connect(file)) << "the opening's stamp waited for the read";
+    EXPECT_EQ(storage::recent_games(later).size(), 1u);
+    EXPECT_TRUE(storage::recent_games(reader).empty()) << "the read lost its picture";
+  }
+  EXPECT_EQ(storage::recent_games(reader).size(), 1u);
 }
 
-// A connection that is not in the queue stands for another process: its lock
-// is waited for by SQLite's lock, and the writes queued behind it all finish.
-TEST(StorageDatabase, WritesQueuedBehindAnotherProcessesLockAllFinish) {
-  TempDir dir;
-  const std::string file = (dir / "velmo.db").string();
-  storage::connect(file);
-  SQLite::Database outside(file, SQLite::OPEN_READWRITE);  // SQLite's default layer, as another process has
-  outside.exec("BEGIN");
-  EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 0);  // holds the shared lock
+// Another process holding the file: beside its read, the requests of this
+// one (each opening writes the stamp) go on and all finish; behind its write
+// lock they wait, and all finish once it lets go.
+TEST(StorageDatabase, RequestsBesideAnotherProcessesLockAllFinish) {
+  for (const char* held : {"BEGIN", "BEGIN IMMEDIATE"}) {
+    SCOPED_TRACE(held);
+    const bool writing = std::string_view(held) != "BEGIN";
+    TempDir dir;
+    const std::string file = (dir / "velmo.db").string();
+    storage::connect(file);
+    SQLite::Database outside(file, SQLite::OPEN_READWRITE);  // SQLite's default layer, as another process has
+    outside.exec(held);
+    EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 0);  // holds its read (and lock)
 
-  std::atomic<int> done{0}, failed{0};
-  std::vector<std::thread> requests;
-  for (int i = 0; i < 8; ++i) {
-    requests.emplace_back([&, i] {
-      try {
-        SQLite::Database db = storage::connect(file);  // each opening writes the stamp
-        storage::create_game(db, {"Hráč " + std::to_string(i)});
-        ++done;
-      } catch (const std::exception& error) {
-        ADD_FAILURE() << error.what();
-        ++failed;
-      }
-    });
+    std::atomic<int> done{0};
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 8; ++i) {
+      requests.emplace_back([&, i] {
+        try {
+          SQLite::Database db = storage::connect(file);  // each opening writes the stamp
+          storage::create_game(db, {"Hráč " + std::to_string(i)});
+          ++done;
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << error.what();
+        }
+      });
+    }
+    if (writing) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests meet the lock
+      EXPECT_EQ(done, 0) << "a write went past another process's write lock";
+    } else {
+      for (auto& request : requests) request.join();
+      EXPECT_EQ(done, 8) << "beside another process's read";
+      EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 0) << "the read lost its picture";
+    }
+    outside.exec("COMMIT");
+    for (auto& request : requests)
+      if (request.joinable()) request.join();
+    EXPECT_EQ(done, 8);
+    EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 8);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests meet the lock
-  EXPECT_EQ(done, 0) << "a write went past another process's read";
-  outside.exec("COMMIT");
-  for (auto& request : requests) request.join();
-  EXPECT_EQ(done, 8);
-  EXPECT_EQ(outside.execAndGet("SELECT COUNT(*) FROM games").getInt(), 8);
 }
 
 // Writers on separate connections wait for each other's lock instead of failing.

@@ -22,15 +22,18 @@ Response _not_allowed(std::string allow) {
 
 // The handler's answer. A database file moved onto the path while the request
 // ran refuses the request's writes to the old one: the request is carried out
-// once more, on the file that lies there now.
+// again, on the file that lies there now (a few times, for files moved in
+// quick succession).
 Response _answer(const Route& route, Request& request, const App& app) {
   const Handler handle = route.handler;
-  try {
-    return handle(request, app);
-  } catch (const std::exception& e) {
-    if (!storage::file_replaced(e)) throw;
+  for (int again = 0; again < 3; ++again) {
+    try {
+      return handle(request, app);
+    } catch (const std::exception& e) {
+      if (!storage::file_replaced(e)) throw;
+    }
+    request.close_db();
   }
-  request.close_db();
   return handle(request, app);
 }
 
