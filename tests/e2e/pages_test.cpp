@@ -117,11 +117,12 @@ class Pages : public ::testing::Test {
   // beyond those of the connection that the store keeps open on it between
   // requests: the file, its log and the log's index, and the file once more,
   // which SQLite keeps for its next connection while another one holds a lock
-  // on the file. A request's connection left open adds a log of its own.
+  // on the file (under Wine, the index once more, for its mapping). A
+  // request's connection left open adds a log of its own.
   std::vector<std::string> _open_db_files() const {
     std::vector<std::string> open;
     const std::string db = fs::weakly_canonical(server.db_path()).string();
-    std::map<std::string, int> kept = {{db, 2}, {db + "-wal", 1}, {db + "-shm", 1}};
+    std::map<std::string, int> kept = {{db, 2}, {db + "-wal", 1}, {db + "-shm", under_wine() ? 2 : 1}};
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd")) {
       std::error_code error;
       const auto target = fs::read_symlink(entry.path(), error).string();
