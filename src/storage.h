@@ -88,6 +88,12 @@ extern const std::string DB_PATH;  // settled once, when the program loads
 // file than the one the process's open connections use, it first waits (up to
 // 5 s, else SQLite::Exception, busy) until the last of those has closed.
 SQLite::Database connect(const std::string& path = "");
+// Closes the connection the store keeps open on each file it has opened, which
+// holds the file's write-ahead log open between requests: each that is the
+// last on its file copies the log into the file and removes the log, so the
+// file then lies alone (it runs by itself at the end of the program). The
+// next connection to a file keeps one open again.
+void close_kept();
 // Brings the schema up to SCHEMA_VERSION, commits the stamp and gives the
 // version; a newer or negative stamp throws DataError before anything is written.
 int migrate(SQLite::Database& db);

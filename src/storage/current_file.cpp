@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "storage.h"
 #include "storage/queue.h"
 #include "storage/write.h"
 #include "text.h"

@@ -41,9 +41,4 @@ void keep_open(const std::string& path, SQLite::Database& db);
 // Whether the path no longer names the file the connection has open.
 bool file_moved(SQLite::Database& db);
 
-// Closes the connections the store keeps: each that is the last on its file
-// copies the log into the file and removes it. For the end of the program;
-// the next connection to a file keeps one open again.
-void close_kept();
-
 }  // namespace storage

@@ -22,7 +22,6 @@
 #include "resources.h"
 #include "scoped_env.h"
 #include "storage.h"
-#include "storage/current_file.h"
 #include "storage/write.h"
 #include "temp_dir.h"
 

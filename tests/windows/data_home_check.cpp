@@ -50,6 +50,7 @@ int main() {
     check(false, std::string("opening the database in the profile's folder: ") + e.what());
   }
 
+  storage::close_kept();  // Windows removes no file that a program holds open
   std::filesystem::remove_all(root);
   std::printf("%s\n", failures == 0 ? "data home: every check passed" : "data home: a check failed");
   return failures == 0 ? 0 : 1;
