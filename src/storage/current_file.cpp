@@ -156,12 +156,14 @@ void keep_open(const std::string& path, SQLite::Database& db) {
   if (db.execAndGet("PRAGMA journal_mode").getString() != "wal") return;
   auto kept = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0, queued_vfs());
   wait_for_locks(*kept);
-  kept->execAndGet("PRAGMA user_version");  // its first read opens the log and maps its index
   const std::lock_guard lock(_mutex);
   Users& users = _users[path];
   const std::optional<Found> found = _file_at(path);
-  // Only for the file that the request connections use, and only one.
+  // Only one, and only on the file that the request connections use: the
+  // connection has opened the file but not yet read it, and reading another
+  // file than theirs would map its own index over theirs.
   if (users.kept || users.open == 0 || !found || found->file != users.file || _moved(db) || _moved(*kept)) return;
+  kept->execAndGet("PRAGMA user_version");  // its first read opens the log and maps its index
   users.kept = std::move(kept);
 }
 
