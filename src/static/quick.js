@@ -1,7 +1,9 @@
 // Quick entry on the entry page: buttons for the usual scores add their points
 // to the number field, so a turn of 1 350 is three taps, and one clears it.
 // The field stays editable and the server still judges what is sent. Without
-// this script the buttons stay hidden and the field works alone.
+// this script the buttons stay hidden and the field works alone. The page
+// names the script right after the buttons, so that they show before anything
+// below them is laid out: nothing on the page moves when they appear.
 (function () {
   var quick = document.getElementById('quick'), field = document.getElementById('value');
   if (!quick || !field) return;

@@ -168,8 +168,9 @@ test("a browser set to 32 px type: every page within a 360 px phone, the number 
   for (const [name, path, status] of pages) {
     const { page, close } = await open(PHONE, path, { status, fontSize: 32 });
     try {
+      // Against the screen: a phone's innerWidth grows with a page wider than the screen.
       const [rootSize, wide, width] = await page.evaluate(() =>
-        [parseFloat(getComputedStyle(document.documentElement).fontSize), document.documentElement.scrollWidth, innerWidth]);
+        [parseFloat(getComputedStyle(document.documentElement).fontSize), document.documentElement.scrollWidth, screen.width]);
       if (rootSize < 32) found.push(`${name}: type of ${rootSize} px, not the reader's`);
       if (wide > width) found.push(`${name}: ${wide} px wide on a ${width} px screen`);
       for (const v of await axeViolations(page)) found.push(`${name}: ${v}`);

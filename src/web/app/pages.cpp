@@ -224,7 +224,11 @@ Response index(Request& request, const App& app) {
   values["name_length"] = std::to_string(storage::MAX_NAME_LENGTH);
   values["most_seats"] = std::to_string(storage::MAX_PLAYERS);
   data fields(data::type::list);
-  for (int i = 0; i < NAME_FIELDS; ++i) fields.push_back(data(data::type::object));
+  for (int i = 0; i < NAME_FIELDS; ++i) {
+    data field(data::type::object);
+    field["spare"] = i > 0;  // the seating script shows one field at a time
+    fields.push_back(field);
+  }
   values["new_fields"] = std::move(fields);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   return app.page("index.html", values);
