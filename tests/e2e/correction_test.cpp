@@ -181,4 +181,35 @@ TEST_F(Correction, CorrectedTurnIsMarkedAndTheNoticeHoldsOnlyWhileTrue) {
   EXPECT_EQ(http.get(entry).body.find("opraveno, původně"), std::string::npos) << "back as entered";
 }
 
+// A long game's older rounds, which the sheet leaves out, can be shown and
+// corrected too: the page that shows every round keeps showing them through
+// its refresh and its correction.
+TEST_F(Correction, EveryRoundOfALongGameCanBeShownAndCorrected) {
+  const std::string entry = start_game(http, {"Eva", "Jan"}, 1000000);
+  const auto game = game_id_of(entry);
+  post_turns(http, entry, std::vector<std::int64_t>(34, 50));  // 17 rounds
+  const auto ids = _ids(game);
+  const auto links = [](const std::string& page) {
+    std::size_t count = 0;
+    for (auto at = page.find("?oprava="); at != std::string::npos; at = page.find("?oprava=", at + 1)) ++count;
+    return count;
+  };
+  const std::string newest = http.get(entry).body;
+  EXPECT_EQ(links(newest), 30u) << "the newest 15 rounds";
+  EXPECT_NE(newest.find("<a href=\"?vse=1\">ukázat všechna kola</a>"), std::string::npos);
+  for (const std::string& path : {entry + "?vse=1", entry + "/panel?vse=1"}) {
+    const std::string page = http.get(path).body;
+    EXPECT_EQ(links(page), 34u) << path;
+    EXPECT_NE(page.find("?oprava=" + std::to_string(ids[0]) + "&amp;vse=1"), std::string::npos) << path;
+  }
+  EXPECT_EQ(http.get("/board/" + std::to_string(game) + "/panel").body.find("ukázat všechna kola"), std::string::npos);
+
+  const std::string location =
+      http.post_form(entry + "/fix", {{"vse", "1"}, {"turn", std::to_string(ids[0])}, {"was", "50"}, {"value", "100"},
+                                      {"turns", "34"}, {"stav", "probíhá"}})
+          .header("Location");
+  EXPECT_EQ(query_param(location, "vse"), "1");
+  EXPECT_NE(http.get(location).body.find("Opraveno: Eva, 1. kolo: 50 → 100"), std::string::npos);
+}
+
 }  // namespace

@@ -70,7 +70,7 @@ std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64
   return {storage::load_game(request.db(), *row), std::move(*row)};
 }
 
-Sheet scoresheet(const core::Game& game) {
+Sheet scoresheet(const core::Game& game, std::size_t rounds) {
   std::map<std::string, std::int64_t> last_reset;  // round of each player's last wipe; none counts as 0
   for (const auto& turn : game.turns())
     if (turn.reset) last_reset[turn.player] = turn.round;
@@ -99,18 +99,18 @@ Sheet scoresheet(const core::Game& game) {
     sheet.rows.push_back(std::move(row));
   }
   std::reverse(sheet.rows.begin(), sheet.rows.end());  // newest on top: that is where the play is
-  if (sheet.rows.size() > BOARD_ROUNDS) {
-    sheet.hidden = static_cast<std::int64_t>(sheet.rows.size() - BOARD_ROUNDS);
-    sheet.rows.resize(BOARD_ROUNDS);
+  if (sheet.rows.size() > rounds) {
+    sheet.hidden = static_cast<std::int64_t>(sheet.rows.size() - rounds);
+    sheet.rows.resize(rounds);
   }
   return sheet;
 }
 
 PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
-                     std::vector<std::int64_t> turn_ids) {
+                     std::vector<std::int64_t> turn_ids, std::size_t rounds) {
   auto totals = game.totals();
   std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
-  auto sheet = scoresheet(game);
+  auto sheet = scoresheet(game, rounds);
   for (auto& sheet_row : sheet.rows)
     for (auto& cell : sheet_row.cells)
       if (cell.value) cell.was = corrected_from(game_id, cell.position, game.turns()[cell.position]);
@@ -221,10 +221,11 @@ Data game_values(Request& request) {
   return game_values(request, std::move(game), std::move(row));
 }
 
-Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids) {
+Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids,
+                 std::size_t rounds) {
   // Only a finished game can have a rematch: a running one is not looked up on every poll.
   const bool finished = row.status == storage::STATUS_FINISHED;
-  Data values = model_data(page_model(std::move(game), request.game_id, std::move(row), std::move(turn_ids)));
+  Data values = model_data(page_model(std::move(game), request.game_id, std::move(row), std::move(turn_ids), rounds));
   const auto next = finished ? storage::rematch(request.db(), request.game_id) : std::nullopt;
   values["next"] = text_or_false(next ? std::to_string(*next) : "");
   return values;

@@ -53,15 +53,17 @@ struct PageModel {
 // before anything else is read when there is no such game.
 std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id);
 
-// The score sheet of the game: one row per round, newest first, with each
-// seat's cell, the wiping zero marked and the turns before a wipe struck.
-Sheet scoresheet(const core::Game& game);
+// The score sheet of the game: one row per round, newest first, at most
+// `rounds` of them, with each seat's cell, the wiping zero marked and the
+// turns before a wipe struck.
+Sheet scoresheet(const core::Game& game, std::size_t rounds = BOARD_ROUNDS);
 // Everything the pages show of one game, derived from the game and its stored
 // row; the winner is the row's, so it is named only once the game is finished.
 // With the turns' ids (storage::turn_ids, read with the game) every played
 // cell leads to its correction.
+// `rounds` is the most rounds its sheet holds.
 PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
-                     std::vector<std::int64_t> turn_ids = {});
+                     std::vector<std::int64_t> turn_ids = {}, std::size_t rounds = BOARD_ROUNDS);
 // The current address texts joined with ",": the board reloads when it changes.
 std::string address_key();
 
@@ -77,6 +79,7 @@ Data model_data(const PageModel& model);
 // once somebody started one (false before); storage::NotFound (404) without the game.
 Data game_values(Request& request);
 // The same for the game and row that `stored_game` just gave for the request's game.
-Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids = {});
+Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids = {},
+                 std::size_t rounds = BOARD_ROUNDS);
 
 }  // namespace web

@@ -1,6 +1,7 @@
 #include "web/app/pages.h"
 
 #include <array>
+#include <limits>
 
 #include "storage.h"
 #include "text.h"
@@ -67,11 +68,22 @@ EntryGame _entry_game(Request& request) {
   return {std::move(game), std::move(row), storage::turn_ids(request.db(), request.game_id)};
 }
 
+// Whether the entry page shows every round (`vse` 1 in its query, or in the
+// correction form that came from such a page), so that any turn of a long
+// game can be tapped and corrected; otherwise the newest BOARD_ROUNDS.
+bool _every_round(const Request& request) {
+  return param(request.query, "vse") == "1" || param(request.form, "vse") == "1";
+}
+
 // The entry page's values: the page model, every cell leading to its
 // correction, and the points of the quick-entry buttons.
 Data _entry_values(Request& request, EntryGame stored) {
-  Data values = game_values(request, std::move(stored.game), std::move(stored.row), std::move(stored.ids));
+  const bool every = _every_round(request);
+  Data values = game_values(request, std::move(stored.game), std::move(stored.row), std::move(stored.ids),
+                            every ? std::numeric_limits<std::size_t>::max() : BOARD_ROUNDS);
   values["quick"] = Data(_quick_buttons());
+  values["vse"] = every;
+  values["more"] = !every;  // the sheet offers the rounds left out
   return values;
 }
 
@@ -336,8 +348,12 @@ Response fix(Request& request, const App& app) {
   const auto seen = _seen_turns(request);
   if (!seen) throw BadRequest("turns: (none)");
   // A refusal leads back to the correction of the same turn, with the message.
+  // The page goes on showing every round when it did.
+  const Params every = _every_round(request) ? Params{{"vse", "1"}} : Params{};
   const auto refused = [&](std::string_view message) {
-    return _to_game(app, request.game_id, {{"oprava", std::to_string(turn)}, {"chyba", std::string(message)}});
+    Params query = every;
+    query.insert(query.end(), {{"oprava", std::to_string(turn)}, {"chyba", std::string(message)}});
+    return _to_game(app, request.game_id, query);
   };
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refused(BAD_VALUE);
@@ -346,7 +362,7 @@ Response fix(Request& request, const App& app) {
   if (found == ids.end() || ids.size() != game.turns().size() || *seen != game.turns().size()) return refused(STALE_FIX);
   const auto position = static_cast<std::size_t>(found - ids.begin());
   if (game.turns()[position].value != was) return refused(STALE_FIX);
-  if (*value == was) return _to_game(app, request.game_id);  // nothing to correct
+  if (*value == was) return _to_game(app, request.game_id, every);  // nothing to correct
   core::Game fixed = game;
   try {
     fixed = game.corrected(position, *value);
@@ -355,10 +371,11 @@ Response fix(Request& request, const App& app) {
   }
   storage::correct_turns(request.db(), request.game_id, ids, fixed);  // commits the transaction
   remember_correction(request.game_id, position, fixed.turns()[position], was);
-  return _to_game(app, request.game_id,
-                  {{"opraveno", std::to_string(turn)},
-                   {"z", std::to_string(was)},
-                   {"t", _pin(request.game_id, turn, fixed.turns()[position], std::to_string(was))}});
+  Params told = every;
+  told.insert(told.end(), {{"opraveno", std::to_string(turn)},
+                           {"z", std::to_string(was)},
+                           {"t", _pin(request.game_id, turn, fixed.turns()[position], std::to_string(was))}});
+  return _to_game(app, request.game_id, told);
 }
 
 Response abandon(Request& request, const App& app) {
