@@ -225,6 +225,12 @@ struct RecentGame {
   std::optional<std::int64_t> winner_id;  // the player whose name `winner_name` is
 };
 
+struct RunningGame {
+  std::int64_t id = 0;
+  std::vector<Seat> seats;  // in seat order
+  std::int64_t turns = 0;
+};
+
 // Seats the named players in this order at a new running game and gives its
 // id; InputError "Hra potřebuje alespoň jednoho hráče." for no names, "U stolu
 // může sedět nejvýš 20 hráčů." for more than MAX_PLAYERS names and the
@@ -256,6 +262,9 @@ core::Game load_game(SQLite::Database& db, const GameRow& row);
 std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id);
 // The newest running game's id, or nothing when no game is running.
 std::optional<std::int64_t> running_game(SQLite::Database& db);
+// Every running game, newest first, with its seats in seat order and its
+// number of stored turns.
+std::vector<RunningGame> running_games(SQLite::Database& db);
 // Up to `limit` games, newest first, each with its winner's name and its
 // numbers of seats and turns.
 std::vector<RecentGame> recent_games(SQLite::Database& db, std::int64_t limit = 20);

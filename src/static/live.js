@@ -1,26 +1,35 @@
-// The pages that keep themselves current by asking the server again and again:
-// the boards and the entry page of a game. A failed attempt shows the note
-// that the server is lost and keeps what is on the page until the server
-// answers again; an attempt that leaves the page ends the loop.
+// The pages that keep themselves current: the boards and the entry page of a
+// game. Each asks the server for its live part again and again and says what
+// it shows (`seen`, the tag of the answer it had last); the server holds the
+// ask until the game changes or two seconds pass, so a turn shows on every
+// screen at once. An answer that brings nothing new is asked again at most
+// every two seconds, so a server that answers at once is polled as before. A
+// failed attempt shows the note that the server is lost and keeps what is on
+// the page until the server answers again; an attempt that leaves the page
+// ends the loop.
 //
-// The board of a game fetches its panel every two seconds and swaps it in.
-// Another address key (or another server version) reloads the whole board, so
-// that its codes lead somewhere again. Its codes shrink to a corner while the
-// game is under way, and a click on them brings them back to full size.
+// The board of a game swaps in each new panel. Another address key (or
+// another server version) reloads the whole board, so that its codes lead
+// somewhere again. Its codes shrink to a corner while the game is under way,
+// and a click on them brings them back to full size.
 //
-// Which game a board shows: a board reached through /board follows the play
-// and moves on to each newer running game as it starts. A board opened for
-// one game stays on it, unless that game ends while the board is open; from
-// then on it follows the play too. The panel names the newest running game.
+// Which game a board shows: a board keeps its table. Once it has seen its
+// game running, it moves on to the game that the panel names to follow: the
+// same table's next game (one that shares a player with it), or, once its own
+// game has ended, the one game running. It never leaves for another table's
+// game; the panel links the other running games instead. A board of an
+// abandoned game goes to the idle board after a few seconds, unless the
+// table's next game comes first. A board opened for a game that had ended
+// already stays on it.
 //
 // A rematch of the game ("Odveta") started while the board is open takes
 // every board of the game with it.
 //
-// The idle board asks for /board every three seconds: a redirect means a game
-// has started, and the board follows it; other addresses reload the codes.
+// The idle board asks for /board (held as well): a redirect means a game has
+// started, and the board follows it; other addresses reload the codes.
 //
-// The entry page fetches itself without the layout every two seconds and swaps
-// in its live parts (marked data-live): who is on turn, the standings, the
+// The entry page fetches itself without the layout and swaps in its live
+// parts (marked data-live): who is on turn, the standings, the
 // sheet, the undo button, and the count of turns that its forms send. It never
 // touches the number being typed: while the field holds one, its form keeps the
 // count that the player saw, so that the server refuses the points instead of
@@ -43,6 +52,8 @@
 // slip of the finger. The server takes whatever is sent, as always.
 (function () {
   var SETTLE = 1000;  // ms a one-tap button waits after its label changed
+  var FLOOR = 200;  // ms at least from one ask of a page to the next, whatever they bring
+  var IDLE_AFTER = 5000;  // ms an abandoned game stays on its board
   var note = document.getElementById('offline');
 
   // The answer with its body read within five seconds, or a failure.
@@ -50,7 +61,8 @@
     var stop = new AbortController(), timer = setTimeout(function () { stop.abort(); }, 5000);
     return fetch(url, { cache: 'no-store', signal: stop.signal }).then(function (r) {
       if (!r.ok) throw new Error('HTTP ' + r.status);
-      return r.text().then(function (text) { return { redirected: r.redirected, text: text }; });
+      var tag = (r.headers.get('ETag') || '').replace(/"/g, '');
+      return r.text().then(function (text) { return { redirected: r.redirected, text: text, tag: tag }; });
     }).finally(function () { clearTimeout(timer); });
   }
 
@@ -60,20 +72,39 @@
     return !!pending && !pending.hidden;
   }
 
-  // Runs `attempt` every `pause` milliseconds; an attempt answers whether it leaves the page.
-  function poll(pause, attempt) {
-    function next() {
-      attempt().then(function (leaving) {
+  // Asks for `url` again and again and hands each new answer to `take`, which
+  // answers true when it leaves the page, false when it showed the answer and
+  // null when it could not (the page is busy): that answer is not taken as
+  // seen, and the next ask, `pause` ms later, is answered at once.
+  // An ask says what the page shows, and the server holds it until that
+  // changes or two seconds pass; an answer that brings nothing new, or has no
+  // tag, is asked again `pause` ms after the ask before it, as is a failure.
+  function live(url, pause, take) {
+    var seen = '';
+    function ask() {
+      var started = Date.now(), sent = seen;
+      get(sent ? url + (url.indexOf('?') < 0 ? '?' : '&') + 'seen=' + encodeURIComponent(sent) : url).then(function (answer) {
         note.hidden = true;
-        return leaving;
-      }, function () {
+        if (answer.tag && answer.tag === sent) return pause;
+        var taken = take(answer);
+        if (taken === true) return null;
+        if (taken === null) {  // asked again in a while, and answered at once then
+          seen = '';
+          return pause;
+        }
+        seen = answer.tag;
+        return answer.tag ? 0 : pause;
+      }).catch(function () {
         note.hidden = waiting_post();  // a post that waits for the connection says so already, by its form
-        return false;
-      }).then(function (leaving) {
-        if (!leaving) setTimeout(next, pause);
+        seen = '';
+        return pause;
+      }).then(function (wait) {
+        if (wait === null) return;
+        var elapsed = Date.now() - started;
+        setTimeout(ask, Math.max(wait - elapsed, FLOOR - elapsed, 0));
       });
     }
-    setTimeout(next, pause);
+    ask();
   }
 
   // The element of an answer's markup that `selector` finds; a failure without one.
@@ -85,25 +116,14 @@
     return found;
   }
 
-  // Going through /board marks the board that it lands on as one that follows the play.
-  function follow_the_play(board) {
-    location.assign(board.dataset.look);
-    return true;
-  }
-
   // What this tab's board has seen of its game: kept for the tab, so that a
-  // reload for new addresses forgets neither that it follows the play nor
-  // that its game was running.
+  // reload for new addresses does not forget that its game was running.
   function memory(game) {
     var kept = {};
     try { kept = JSON.parse(sessionStorage.getItem('velmo-board')) || {}; } catch (e) { /* none kept */ }
-    var arrival = performance.getEntriesByType('navigation')[0];
-    var redirected = Boolean(arrival && arrival.redirectCount > 0);  // only /board redirects here
-    var mine = kept.game === game;
     return {
       game: game,
-      follows: redirected || (mine && kept.follows === true),
-      running: mine && kept.running === true,
+      running: kept.game === game && kept.running === true,
       keep: function () {
         try { sessionStorage.setItem('velmo-board', JSON.stringify(this)); } catch (e) { /* a board without memory */ }
       },
@@ -112,7 +132,7 @@
 
   function game_board(board) {
     var game = Number(board.dataset.game), seen = memory(game);
-    var toggle = document.getElementById('qr-size'), chosen = null, in_play = null;
+    var toggle = document.getElementById('qr-size'), chosen = null, in_play = null, idle = null;
     // A rematch started while the board is open takes the board with it; one
     // that was there when it opened does not.
     var rematch = document.getElementById('panel').dataset.next;
@@ -131,30 +151,39 @@
       toggle.setAttribute('aria-expanded', String(!compact));
     }
 
-    // Whether the board moves on to the newest running game that the panel names.
+    // Where the board goes from this panel: the same table's next game at
+    // once; the idle board a while after its game was abandoned; nowhere
+    // before it has seen its game running.
     function moves_on(panel) {
-      var running = panel.dataset.running === '1';
-      if (running) seen.running = true;
+      if (panel.dataset.running === '1') seen.running = true;
       seen.keep();
-      var newest = Number(panel.dataset.newest) || 0;
-      return newest > game && (seen.follows || (seen.running && !running));
+      if (!seen.running) return false;
+      if (panel.dataset.follow) {
+        location.assign(panel.dataset.follow);
+        return true;
+      }
+      if (!panel.dataset.idle) {
+        clearTimeout(idle);  // taken back into play
+        idle = null;
+      } else if (idle === null) {
+        idle = setTimeout(function () { location.assign(document.getElementById('panel').dataset.idle || location.href); }, IDLE_AFTER);
+      }
+      return false;
     }
 
-    function refresh() {
-      return get(board.dataset.panel).then(function (answer) {
-        var fresh = part_of(answer, '.panel');
-        if (fresh.dataset.addressKey !== board.dataset.addressKey || fresh.dataset.verze !== board.dataset.verze) {
-          location.reload();
-          return true;
-        }
-        document.getElementById('panel').replaceWith(fresh);
-        size(fresh);
-        if (fresh.dataset.next && fresh.dataset.next !== rematch) {
-          location.assign(fresh.dataset.next);
-          return true;
-        }
-        return moves_on(fresh) && follow_the_play(board);
-      });
+    function refresh(answer) {
+      var fresh = part_of(answer, '.panel');
+      if (fresh.dataset.addressKey !== board.dataset.addressKey || fresh.dataset.verze !== board.dataset.verze) {
+        location.reload();
+        return true;
+      }
+      document.getElementById('panel').replaceWith(fresh);
+      size(fresh);
+      if (fresh.dataset.next && fresh.dataset.next !== rematch) {
+        location.assign(fresh.dataset.next);
+        return true;
+      }
+      return moves_on(fresh);
     }
 
     if (toggle) {
@@ -167,19 +196,22 @@
       });
     }
     size(document.getElementById('panel'));
-    moves_on(document.getElementById('panel'));
-    poll(2000, refresh);
+    if (!moves_on(document.getElementById('panel'))) live(board.dataset.panel, 2000, refresh);
   }
 
   function idle_board(board) {
-    poll(3000, function () {
-      return get(board.dataset.look).then(function (answer) {
-        if (answer.redirected) return follow_the_play(board);
-        var fresh = new DOMParser().parseFromString(answer.text, 'text/html').getElementById('board');
-        if (fresh && fresh.dataset.addresses === board.dataset.addresses) return false;
+    live(board.dataset.look, 3000, function (answer) {
+      if (answer.redirected) {
+        location.assign(board.dataset.look);
+        return true;
+      }
+      var fresh = new DOMParser().parseFromString(answer.text, 'text/html').getElementById('board');
+      if (!fresh || fresh.dataset.addresses !== board.dataset.addresses) {
         location.reload();
         return true;
-      });
+      }
+      board.querySelector('.waiting').replaceWith(fresh.querySelector('.waiting'));  // the other tables' games
+      return false;
     });
   }
 
@@ -267,13 +299,10 @@
       return false;
     }
 
-    function refresh() {
-      if (sending || asking) return Promise.resolve(false);  // a question stays as it was asked
-      return get(entry.dataset.panel).then(function (answer) {
-        if (sending || asking) return false;
-        latest = part_of(answer, '#entry');
-        return show(latest.cloneNode(true));
-      });
+    function refresh(answer) {
+      if (sending || asking) return null;  // the post's own answer shows the game; a question stays as it was asked
+      latest = part_of(answer, '#entry');
+      return show(latest.cloneNode(true));
     }
 
     // The note of a post on its way; one that waits for the connection can be cancelled.
@@ -458,7 +487,7 @@
     // A page brought back by Back is loaded anew: it may show an old turn.
     window.addEventListener('pageshow', function (event) { if (event.persisted) location.reload(); });
 
-    poll(2000, refresh);
+    live(entry.dataset.panel, 2000, refresh);
   }
 
   var board = document.getElementById('board'), entry = document.getElementById('entry');

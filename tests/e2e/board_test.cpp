@@ -3,9 +3,12 @@
 // panel fragment that the board fetches, and the 404 answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_steps.h"
@@ -117,6 +120,87 @@ TEST_F(BoardTest, PanelIsAFragmentWithTheAddressKeyAndTheVersion) {
   EXPECT_NE(r.body.find("Na tahu <strong>Jan</strong>"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find("350"), std::string::npos);
   EXPECT_NE(r.body.find("<table class=\"sheet\">"), std::string::npos);
+}
+
+TEST_F(BoardTest, EveryBoardLinksTheOtherRunningGamesAndAGamesPagesLinkOnlyItsOwnBoard) {
+  const std::string table1 = start({"Eva", "Jan"});
+  const std::string table2 = start({"Ola", "Petr"});
+  const auto board_link = [](const std::string& game) { return "href=\"/board/" + game + "\""; };
+  for (const auto& [own, other] : {std::pair{table1, table2}, std::pair{table2, table1}}) {
+    SCOPED_TRACE("board " + own);
+    for (const std::string& path : {"/board/" + own, "/board/" + own + "/panel"}) {
+      const Response r = http_.get(path);
+      ASSERT_EQ(r.status, 200) << r.describe();
+      EXPECT_NE(r.body.find(board_link(other)), std::string::npos) << path << ": " << r.body;
+    }
+  }
+  const Response entry = http_.get("/game/" + table1);
+  const auto footer = entry.body.find("<footer");
+  ASSERT_NE(footer, std::string::npos);
+  EXPECT_NE(entry.body.find(board_link(table1), footer), std::string::npos) << "the footer's board is the game's own";
+  EXPECT_EQ(entry.body.find(board_link(table2)), std::string::npos);
+  EXPECT_EQ(entry.body.find("href=\"/board\""), std::string::npos) << "not whichever game is newest";
+  EXPECT_NE(http_.get("/").body.find("href=\"/board\""), std::string::npos) << "other pages lead to /board";
+
+  ASSERT_EQ(http_.post_form("/game/" + table2 + "/abandon", {}).status, 302);
+  EXPECT_EQ(http_.get("/board/" + table1 + "/panel").body.find(board_link(table2)), std::string::npos)
+      << "an abandoned game is not running";
+}
+
+TEST_F(BoardTest, AnIdleBoardAfterAGameWaitsForANewerOneAndNamesThoseRunning) {
+  const std::string other = start({"Ola"});
+  const std::string left = start({"Eva"});
+  ASSERT_EQ(http_.post_form("/game/" + left + "/abandon", {}).status, 302);
+  const Response panel = http_.get("/board/" + left + "/panel");
+  EXPECT_NE(panel.body.find("data-idle=\"/board?after=" + left + "\""), std::string::npos) << panel.body;
+  Response idle = http_.get("/board?after=" + left);
+  ASSERT_EQ(idle.status, 200) << "game " << other << " is older: " << idle.describe();
+  EXPECT_NE(idle.body.find("Žádná hra neprobíhá"), std::string::npos);
+  EXPECT_NE(idle.body.find("href=\"/board/" + other + "\""), std::string::npos) << idle.body;
+  const std::string newer = start({"Jan"});
+  idle = http_.get("/board?after=" + left);
+  EXPECT_EQ(idle.status, 302);
+  EXPECT_EQ(idle.header("Location"), "/board/" + newer);
+}
+
+// The tag that the answer's ETag gives, without its quotes.
+std::string _tag(const Response& r) {
+  const std::string etag = r.header("ETag");
+  return etag.size() > 2 ? etag.substr(1, etag.size() - 2) : "";
+}
+
+TEST_F(BoardTest, ARefreshThatSawItsAnswerWaitsForTheNextChangeOrTwoSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const std::string id = start({"Eva", "Jan"});
+  const auto since = [](Clock::time_point start) { return Clock::now() - start; };
+  int points = 100;
+  for (const std::string& path : {"/board/" + id + "/panel", "/game/" + id + "/panel"}) {
+    SCOPED_TRACE(path);
+    const std::string seen = _tag(http_.get(path));
+    ASSERT_FALSE(seen.empty());
+
+    auto start = Clock::now();
+    Response r = http_.get(path + "?seen=0123456789abcdef");
+    EXPECT_LT(since(start), std::chrono::milliseconds(1500)) << "a page that shows something else is answered at once";
+    EXPECT_EQ(_tag(r), seen);
+
+    start = Clock::now();
+    r = http_.get(path + "?seen=" + seen);
+    EXPECT_GE(since(start), std::chrono::milliseconds(1900)) << "nothing changed: held";
+    EXPECT_LT(since(start), std::chrono::milliseconds(5000));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(_tag(r), seen) << "and then answered as it is";
+
+    auto waiting = std::async(std::launch::async, [&] { return http_.get(path + "?seen=" + seen); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    points += 10;
+    start = Clock::now();
+    ASSERT_EQ(http_.post_form("/game/" + id + "/turn", {{"value", std::to_string(points)}}).status, 302);
+    r = waiting.get();
+    EXPECT_LT(since(start), std::chrono::milliseconds(1200)) << "a turn answers the waiting refresh at once";
+    EXPECT_NE(_tag(r), seen);
+    EXPECT_NE(r.body.find(std::to_string(points)), std::string::npos) << r.body;
+  }
 }
 
 TEST_F(BoardTest, UnknownGamesAnswerNotFound) {

@@ -495,23 +495,34 @@ TEST_F(Pages, MarkupInNamesAndMessagesIsShownAsText) {
   EXPECT_NE(entry.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 }
 
-TEST_F(Pages, StartPageOffersTheNewestRunningGameUntilItIsAbandoned) {
+TEST_F(Pages, StartPageOffersTheNewestRunningGameAndListsTheOthersUntilTheyAreAbandoned) {
   EXPECT_EQ(_page("/").find("href=\"/game/"), std::string::npos);
-  const auto older = _start({"Eva"});
+  const auto older = _start({"Eva", "Jan"});
+  _turns(older, {100, 50});  // Eva on turn in round 2
+  const auto won = _start({"Ola"});
+  _turns(won, {400});
   const auto newer = _start({"Adam"});
-  const std::string offer_older = "href=\"/game/" + std::to_string(older) + "\"";
-  const std::string offer_newer = "href=\"/game/" + std::to_string(newer) + "\"";
+  const auto link = [](std::int64_t game) { return "href=\"/game/" + std::to_string(game) + "\""; };
   std::string page = _page("/");
-  EXPECT_NE(page.find(offer_newer), std::string::npos);
-  EXPECT_EQ(page.find(offer_older), std::string::npos);
+  EXPECT_NE(page.find("Pokračovat v rozehrané hře č. " + std::to_string(newer)), std::string::npos) << page;
+  const auto others = page.find("Další rozehrané hry");
+  ASSERT_NE(others, std::string::npos) << page;
+  EXPECT_LT(page.find(link(newer)), others) << "the newest is offered first";
+  const auto listed = page.find(link(older));
+  ASSERT_NE(listed, std::string::npos) << "every running game can be found";
+  EXPECT_GT(listed, others);
+  EXPECT_NE(page.find("Eva, Jan", listed), std::string::npos) << "with its players";
+  EXPECT_NE(page.find("2. kolo", listed), std::string::npos) << "and its round";
+  EXPECT_EQ(page.find(link(won)), std::string::npos) << "a finished game is not running";
 
   const auto abandon = http.post_form("/game/" + std::to_string(newer) + "/abandon", {});
   EXPECT_EQ(abandon.status, 302);
   EXPECT_EQ(abandon.header("Location"), "/");
   EXPECT_EQ(_stored_game(newer).status, "opuštěno");
   page = _page("/");
-  EXPECT_EQ(page.find(offer_newer), std::string::npos);
-  EXPECT_NE(page.find(offer_older), std::string::npos);
+  EXPECT_EQ(page.find(link(newer)), std::string::npos);
+  EXPECT_NE(page.find("Pokračovat v rozehrané hře č. " + std::to_string(older)), std::string::npos);
+  EXPECT_EQ(page.find("Další rozehrané hry"), std::string::npos) << "no others are left";
 
   http.post_form("/game/" + std::to_string(older) + "/abandon", {});
   EXPECT_EQ(_page("/").find("href=\"/game/"), std::string::npos);

@@ -143,6 +143,27 @@ TEST_F(StorageGames, RunningGameIsTheNewestRunningOne) {
   EXPECT_EQ(storage::running_game(db), 3);
 }
 
+TEST_F(StorageGames, RunningGamesAreEveryRunningOneNewestFirstWithSeatsAndTurns) {
+  EXPECT_TRUE(storage::running_games(db).empty());
+  const auto older = played_game();                           // Eva, Jan: 2 turns
+  const auto won = storage::create_game(db, {"Ola"});
+  storage::finish_game(db, won, "Ola");
+  const auto left = storage::create_game(db, {"Petr"});
+  storage::abandon_game(db, left);
+  const auto newer = storage::create_game(db, {"Jan", "Ola", "Eva"});
+  const auto games = storage::running_games(db);
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].id, newer);
+  EXPECT_EQ(games[0].turns, 0);
+  std::vector<std::string> seated;
+  for (const auto& seat : games[0].seats) seated.push_back(seat.name);
+  EXPECT_EQ(seated, (std::vector<std::string>{"Jan", "Ola", "Eva"})) << "in seat order";
+  EXPECT_EQ(games[1].id, older);
+  EXPECT_EQ(games[1].turns, 2);
+  ASSERT_EQ(games[1].seats.size(), 2u);
+  EXPECT_EQ(games[1].seats[0].id, games[0].seats[2].id) << "Eva is one player in both games";
+}
+
 TEST_F(StorageGames, RecentGamesNewestFirstWithCounts) {
   EXPECT_TRUE(storage::recent_games(db).empty());
   for (int i = 0; i < 24; ++i) storage::create_game(db, {"Eva"});

@@ -1,5 +1,6 @@
 #include "web/app/board.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "web/app/model.h"
 #include "web/app/pages.h"
 #include "web/app/templates.h"
+#include "web/app/waiting.h"
+#include "text.h"
 
 namespace web {
 
@@ -39,19 +42,42 @@ void _put_links(Data& values, const Links& links) {
   values["port"] = std::to_string(links.port);
 }
 
-// The panel's values: the page model and the newest running game, which a
-// board that follows the play moves on to.
+// The running games as template values: each one's id and its players.
+Data _games(const std::vector<storage::RunningGame>& games, std::int64_t leaving_out = 0) {
+  data list(data::type::list);
+  for (const storage::RunningGame& game : games) {
+    if (game.id == leaving_out) continue;
+    data g;
+    g["id"] = std::to_string(game.id);
+    g["players"] = seated_names(game.seats);
+    list.push_back(g);
+  }
+  return list;
+}
+
+// The panel's values: the page model, the other running games, which a TV on
+// the wrong table switches to, the same table's next game, which the board
+// moves on to, and where the board of an abandoned game goes idle.
 Data _panel(Request& request) {
-  std::optional<std::int64_t> newest;
+  std::vector<storage::RunningGame> running;
+  std::vector<storage::Seat> seats;
   auto [game, row] = [&] {
-    // The game and the newest one of one moment, in one turn at the store;
+    // The game and the running ones of one moment, in one turn at the store;
     // the page is made after it, so that no writer waits for that.
     const storage::ReadTransaction read(request.db());
-    newest = storage::running_game(request.db());
+    running = storage::running_games(request.db());
+    seats = storage::seating(request.db(), request.game_id);
     return stored_game(request, request.game_id);
   }();
+  const auto next = next_board(request.game_id, seats, row.status == storage::STATUS_RUNNING, running);
   Data values = game_values(request, std::move(game), std::move(row));
-  values["newest"] = newest ? std::to_string(*newest) : "";
+  values["follow"] = text_or_false(next ? std::to_string(*next) : "");
+  Data others = _games(running, request.game_id);
+  values["has_others"] = !others.is_empty_list();
+  values["others"] = std::move(others);
+  // The idle board then waits for a game newer than any it has seen.
+  const std::int64_t seen = running.empty() ? request.game_id : std::max(request.game_id, running.front().id);
+  values["after"] = std::to_string(seen);
   return values;
 }
 
@@ -83,16 +109,38 @@ Links links(net::Port port, const std::string& path) {
   return result;
 }
 
+std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats, bool running,
+                                       const std::vector<storage::RunningGame>& games) {
+  const auto shares_a_player = [&seats](const storage::RunningGame& other) {
+    return std::any_of(other.seats.begin(), other.seats.end(), [&seats](const storage::Seat& seat) {
+      return std::any_of(seats.begin(), seats.end(), [&seat](const storage::Seat& own) { return own.id == seat.id; });
+    });
+  };
+  for (const storage::RunningGame& other : games)
+    if (other.id > game && shares_a_player(other)) return other.id;
+  if (!running && games.size() == 1 && games.front().id > game) return games.front().id;
+  return std::nullopt;
+}
+
 Response board_redirect(Request& request, const App& app) {
+  const auto field = param(request.query, "after");
+  const auto after = field ? text::parse_whole(*field) : std::nullopt;
   Data values;
   {
-    const storage::ReadTransaction read(request.db());  // no game running, and the evening, at one moment
-    if (const auto running = storage::running_game(request.db()))
-      return redirect(app.routes.url(&board, {{"game_id", std::to_string(*running)}}));
+    const storage::ReadTransaction read(request.db());  // the running games and the evening at one moment
+    const auto running = storage::running_games(request.db());
+    if (!running.empty() && (!after || running.front().id > *after))
+      return redirect(app.routes.url(&board, {{"game_id", std::to_string(running.front().id)}}));
+    Data games = _games(running);
+    values["has_running"] = !games.is_empty_list();
+    values["running"] = std::move(games);
     values["evening"] = _evening(stats::evening(request.db(), core::local_now()));
   }  // the addresses are discovered after it, so no writer waits for that
+  values["after"] = text_or_false(after ? std::to_string(*after) : "");
   _put_links(values, links(app.port, app.routes.url(&index)));
-  return app.page("board_idle.html", values);
+  Response r = unless_seen(request, app.page("board_idle.html", values), {std::string(GAMES_TOPIC)});
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
 }
 
 Response board(Request& request, const App& app) {
@@ -102,7 +150,8 @@ Response board(Request& request, const App& app) {
 }
 
 Response board_panel(Request& request, const App& app) {
-  Response r = app.fragment("_panel.html", _panel(request));
+  Response r = unless_seen(request, app.fragment("_panel.html", _panel(request)),
+                           {game_topic(request.game_id), std::string(GAMES_TOPIC)});
   r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
   return r;
 }

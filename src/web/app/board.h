@@ -4,10 +4,13 @@
 // by player.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net.h"
+#include "storage.h"
 #include "web/app/app.h"
 #include "web/app/request.h"
 
@@ -27,13 +30,24 @@ struct Links {
 // The address choices for `path`, discovered afresh.
 Links links(net::Port port, const std::string& path = "/");
 
-// Leads to the board of the running game; without one, it is the idle board:
-// tonight's finished games and a QR code and URL of the start page per address.
+// The game whose board the board of `game` (its `seats`; whether it is still
+// `running`) moves on to, among the running games (newest first): the newest
+// newer one that shares a player with it, which is the same table's next game;
+// once its own game has ended, also the one running game when that is newer.
+// Nothing otherwise: a board never leaves its table for another's game.
+std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats, bool running,
+                                       const std::vector<storage::RunningGame>& games);
+
+// Leads to the board of the newest running game; with `after`, only to one
+// newer than that game. Without one, it is the idle board: the running games
+// there are, tonight's finished games and a QR code and URL of the start page
+// per address. A refresh that saw the idle board already waits for a change.
 Response board_redirect(Request& request, const App& app);
 // The board of the game in the path (404 without it): its panel, and a QR
 // code and URL of its entry page for each address phones can use.
 Response board(Request& request, const App& app);
-// The board's panel alone, which the board fetches to keep itself current.
+// The board's panel alone, which the board fetches to keep itself current;
+// one that saw it already waits for a change (web/app/waiting.h).
 Response board_panel(Request& request, const App& app);
 
 }  // namespace web

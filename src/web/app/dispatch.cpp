@@ -9,6 +9,7 @@
 #include "storage.h"
 #include "web/app/guard.h"
 #include "web/app/routes.h"
+#include "web/app/waiting.h"
 
 namespace web {
 
@@ -68,7 +69,12 @@ Response _route(const App& app, const Incoming& in) {
     if (found.route == nullptr) return found.allow.empty() ? plain_status(404) : _not_allowed(std::move(found.allow));
     Request request(std::string(in.method), path, std::move(found.path_values), decode_form(raw_query),
                     is_form(in.content_type) ? decode_form(in.body) : Params{});
-    return _run(*found.route, request, app);
+    Response r = _run(*found.route, request, app);
+    // Every write goes through here: the pages that wait for its game (and
+    // the boards) show it at once. A post that changed nothing only makes
+    // them look again.
+    if (found.route->method == "POST") r.wakes = woken_by(request.game_id);
+    return r;
   } catch (const BadRequest&) {
     return plain_status(400);
   }

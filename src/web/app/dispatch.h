@@ -20,7 +20,8 @@ namespace web {
 // The answer of `app` to one request. A Host this server does not answer to
 // gets 421 and a POST sent by a page of another site 403, before any route
 // runs. HEAD is answered as GET, body included: the server sends only its
-// length. Every answer carries the security headers. A 200 answer with an
+// length. An answer to a post wakes the pages that wait for its game
+// (web/app/waiting.h). Every answer carries the security headers. A 200 answer with an
 // ETag that the request's If-None-Match names goes as 304, without its body.
 Response respond(const App& app, const Incoming& request);
 

@@ -134,6 +134,12 @@ PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row
   };
 }
 
+std::string seated_names(const std::vector<storage::Seat>& seats) {
+  std::string names;
+  for (const storage::Seat& seat : seats) names += (names.empty() ? "" : ", ") + seat.name;
+  return names;
+}
+
 std::string address_key() {
   std::string key;
   for (const auto& address : net::addresses()) {

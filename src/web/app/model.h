@@ -64,6 +64,8 @@ Sheet scoresheet(const core::Game& game, std::size_t rounds = BOARD_ROUNDS);
 // `rounds` is the most rounds its sheet holds.
 PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
                      std::vector<std::int64_t> turn_ids = {}, std::size_t rounds = BOARD_ROUNDS);
+// The seated players' names joined with ", ", as the lists of games show them.
+std::string seated_names(const std::vector<storage::Seat>& seats);
 // The current address texts joined with ",": the board reloads when it changes.
 std::string address_key();
 

@@ -7,6 +7,7 @@
 #include "text.h"
 #include "web/app/corrections.h"
 #include "web/app/model.h"
+#include "web/app/waiting.h"
 #include "web/draw/filters.h"
 
 namespace web {
@@ -229,8 +230,20 @@ Response index(Request& request, const App& app) {
   }
   values["has_players"] = !players.is_empty_list();
   values["players"] = std::move(players);
-  const auto running = storage::running_game(request.db());
-  values["running"] = text_or_false(running ? std::to_string(*running) : "");
+  // The newest running game is offered first; the other tables' games below it.
+  const auto running = storage::running_games(request.db());
+  values["running"] = text_or_false(running.empty() ? "" : std::to_string(running.front().id));
+  data others(data::type::list);
+  for (std::size_t i = 1; i < running.size(); ++i) {
+    const storage::RunningGame& game = running[i];
+    data g;
+    g["id"] = std::to_string(game.id);
+    g["players"] = seated_names(game.seats);
+    g["round"] = std::to_string(game.turns / static_cast<std::int64_t>(game.seats.size()) + 1);  // as Game counts them
+    others.push_back(g);
+  }
+  values["has_others"] = !others.is_empty_list();
+  values["others"] = std::move(others);
   values["final_score"] = std::to_string(core::FINAL_SCORE);
   // The start page asks for no more than the store takes.
   values["name_length"] = std::to_string(storage::MAX_NAME_LENGTH);
@@ -282,7 +295,8 @@ Response game_view(Request& request, const App& app) {
 }
 
 Response game_panel(Request& request, const App& app) {
-  return _no_store(app.fragment("game.html", _entry_values(request, _entry_game(request))));
+  return _no_store(unless_seen(request, app.fragment("game.html", _entry_values(request, _entry_game(request))),
+                               {game_topic(request.game_id)}));
 }
 
 Response add_turn(Request& request, const App& app) {

@@ -3,6 +3,7 @@
 // store; any thread may call all of this.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,15 @@ struct Response {
   // A body that other answers share (the one copy of the database that every
   // download in flight sends), sent in place of `body` and never copied.
   std::shared_ptr<const std::string> shared_body;
+  // Better not sent yet: the server holds the request, on no thread, and
+  // carries it out again when one of these topics is woken, and at the latest
+  // once `wait_most` has passed since the request came; that last answer goes
+  // whatever it says. Empty: this is the answer.
+  std::vector<std::string> wait_for;
+  std::chrono::milliseconds wait_most{0};
+  // What the request changed: the held requests waiting for any of these
+  // topics are carried out again once this answer is made.
+  std::vector<std::string> wakes;
 };
 
 // What the application reads of one request as it arrives; a header that

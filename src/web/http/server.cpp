@@ -1,11 +1,19 @@
 #include "web/http/server.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <restinio/all.hpp>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -98,14 +106,116 @@ void _send(const restinio::request_handle_t& req, const Response& r) {
   reply.done();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The requests whose answers wait for a change (Response::wait_for). A held
+// request is its handle and a timer of the transport: it holds no thread, and
+// it stays on its connection, which counts for its client as any other. Any
+// thread may hold and wake.
+class Held {
+ public:
+  // Carries the request out again; at `deadline` its answer is sent whatever it says.
+  using Again = std::function<void(const restinio::request_handle_t&, Clock::time_point deadline)>;
+
+  Held(asio::io_context& io, Again again) : io_(io), again_(std::move(again)) {}
+
+  // Holds the request until a topic of it is woken or the deadline comes,
+  // then carries it out again; after stop() it is dropped with its connection.
+  void hold(const restinio::request_handle_t& req, std::vector<std::string> topics, Clock::time_point deadline) {
+    const std::lock_guard guard(lock_);
+    if (stopped_) return;
+    const std::uint64_t number = next_++;
+    auto& waiter = *waiting_.emplace(number, std::make_unique<Waiter>(Waiter{req, std::move(topics), deadline,
+                                                                             asio::steady_timer(io_, deadline)}))
+                        .first->second;
+    for (const auto& topic : waiter.topics) by_topic_.emplace(topic, number);
+    waiter.timer.async_wait([this, number](const std::error_code& error) {
+      if (error) return;  // woken before, or stopped
+      if (auto waiter = _take(number)) again_(waiter->req, waiter->deadline);
+    });
+  }
+
+  // Carries out again, at once, every held request that waits for one of the topics.
+  void wake(const std::vector<std::string>& topics) {
+    std::vector<std::unique_ptr<Waiter>> woken;
+    {
+      const std::lock_guard guard(lock_);
+      for (const auto& topic : topics) {
+        const auto [first, last] = by_topic_.equal_range(topic);
+        std::vector<std::uint64_t> numbers;
+        for (auto it = first; it != last; ++it) numbers.push_back(it->second);
+        for (const std::uint64_t number : numbers)
+          if (auto waiter = _take_locked(number)) woken.push_back(std::move(waiter));
+      }
+    }
+    for (const auto& waiter : woken) again_(waiter->req, waiter->deadline);
+  }
+
+  // Drops every held request and every one held from now on: the server is stopping.
+  void stop() {
+    const std::lock_guard guard(lock_);
+    stopped_ = true;
+    waiting_.clear();
+    by_topic_.clear();
+  }
+
+ private:
+  struct Waiter {
+    restinio::request_handle_t req;
+    std::vector<std::string> topics;
+    Clock::time_point deadline;
+    asio::steady_timer timer;
+  };
+
+  std::unique_ptr<Waiter> _take(std::uint64_t number) {
+    const std::lock_guard guard(lock_);
+    return _take_locked(number);
+  }
+
+  // The waiter, no longer held (nothing when it was taken before); its timer is off.
+  std::unique_ptr<Waiter> _take_locked(std::uint64_t number) {
+    const auto found = waiting_.find(number);
+    if (found == waiting_.end()) return nullptr;
+    auto waiter = std::move(found->second);
+    waiting_.erase(found);
+    for (const auto& topic : waiter->topics) {
+      const auto [first, last] = by_topic_.equal_range(topic);
+      for (auto it = first; it != last; ++it)
+        if (it->second == number) {
+          by_topic_.erase(it);
+          break;
+        }
+    }
+    waiter->timer.cancel();
+    return waiter;
+  }
+
+  asio::io_context& io_;
+  const Again again_;
+  std::mutex lock_;
+  bool stopped_ = false;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, std::unique_ptr<Waiter>> waiting_;
+  std::multimap<std::string, std::uint64_t> by_topic_;
+};
+
 // Makes the answer on the calling thread and sends it by a job of its own on
 // the transport, once the request handler has returned: RESTinio (0.6.16) then
 // reads a connection's next request only after this answer is written. An
 // answer sent within the handler lets it read ahead and, as the answers' writes
 // end, read again over what it has read: pipelined requests would be carried
 // out and their connection closed before they are answered.
-void _answer(asio::io_context& io, const Respond& respond, const restinio::request_handle_t& req) {
-  asio::post(io, [req, answer = _response(respond, req)] {
+// An answer that would rather wait is held instead, until `deadline` at the latest.
+void _answer(asio::io_context& io, Held& held, const Respond& respond, const restinio::request_handle_t& req,
+             Clock::time_point deadline = Clock::time_point::max()) {
+  Response answer = _response(respond, req);
+  if (!answer.wakes.empty()) held.wake(answer.wakes);
+  const auto now = Clock::now();
+  if (!answer.wait_for.empty() && now < deadline) {
+    held.hold(req, std::move(answer.wait_for), std::min(deadline, now + answer.wait_most));
+    return;
+  }
+  asio::post(io, [req, answer = std::move(answer)] {
     try {
       _send(req, answer);
     } catch (const std::exception& e) {
@@ -181,6 +291,10 @@ void serve(const Respond& respond, const InPlace& in_place, net::Port port, cons
   // Made after the stop signals are blocked, so that their threads inherit the mask.
   const int workers = page_workers();
   asio::thread_pool pages(static_cast<std::size_t>(workers)), actions(ACTION_THREADS);
+  // A held request is carried out again among the pages: it only reads.
+  Held held(io, [&](const restinio::request_handle_t& req, Clock::time_point deadline) {
+    asio::post(pages, [&, req, deadline] { _answer(io, held, respond, req, deadline); });
+  });
   const std::size_t cap = connection_cap(raise_descriptor_limit(), static_cast<std::size_t>(workers + ACTION_THREADS));
   asio::use_service<Connections>(io).limit(cap);
   auto settings = restinio::server_settings_t<Traits>{}
@@ -206,15 +320,16 @@ void serve(const Respond& respond, const InPlace& in_place, net::Port port, cons
                       .request_handler([&](const restinio::request_handle_t& req) {
                         const auto& header = req->header();
                         if (in_place(header.method().c_str(), header.request_target())) {
-                          _answer(io, respond, req);
+                          _answer(io, held, respond, req);
                         } else {
                           const bool action = header.method() == restinio::http_method_post();
-                          asio::post(action ? actions : pages, [&respond, &io, req] { _answer(io, respond, req); });
+                          asio::post(action ? actions : pages, [&respond, &io, &held, req] { _answer(io, held, respond, req); });
                         }
                         return restinio::request_accepted();
                       });
   auto server = restinio::run_async<Traits>(restinio::external_io_context(io), std::move(settings), IO_THREADS);
   stop.wait();
+  held.stop();  // the held requests go with their connections
   server->stop();
   server->wait();
   // Requests not yet begun are dropped with their connections; those under way end first.

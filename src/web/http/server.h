@@ -10,6 +10,11 @@
 // Only answers made from memory that never wait (the stylesheet and scripts)
 // are made on the transport's thread that read the request, as the caller says.
 //
+// An answer that would rather wait for a change (Response::wait_for) is held:
+// the request waits on a timer of the transport, on no thread and on its own
+// connection, and is carried out again among the reads when an answer names
+// one of its topics in Response::wakes, and at its time limit at the latest.
+//
 // Event-driven: idle and slow connections hold no thread. Requests are capped in
 // size (an oversized one is refused with its 4xx answer, web/http/stream.h) and a connection
 // that sends nothing complete for a while is closed. Connections are held up to
