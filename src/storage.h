@@ -229,6 +229,7 @@ struct RunningGame {
   std::int64_t id = 0;
   std::vector<Seat> seats;  // in seat order
   std::int64_t turns = 0;
+  std::string started_at;
 };
 
 // Seats the named players in this order at a new running game and gives its

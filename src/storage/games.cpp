@@ -214,14 +214,15 @@ std::vector<RunningGame> running_games(SQLite::Database& db) {
   // One row per seat of a running game. Running games are few, but nothing
   // marks them but their status, so every game is looked at.
   SQLite::Statement query(db,
-                          "SELECT g.id, (SELECT COUNT(*) FROM turns t WHERE t.game_id = g.id), p.id, p.name "
+                          "SELECT g.id, (SELECT COUNT(*) FROM turns t WHERE t.game_id = g.id), p.id, p.name, g.started_at "
                           "FROM games g JOIN game_players s ON s.game_id = g.id JOIN players p ON p.id = s.player_id "
                           "WHERE g.status = ? ORDER BY g.id DESC, s.seat");
   query.bind(1, std::string(STATUS_RUNNING));
   std::vector<RunningGame> games;
   while (query.executeStep()) {
     const std::int64_t id = query.getColumn(0).getInt64();
-    if (games.empty() || games.back().id != id) games.push_back({id, {}, query.getColumn(1).getInt64()});
+    if (games.empty() || games.back().id != id)
+      games.push_back({id, {}, query.getColumn(1).getInt64(), query.getColumn(4).getString()});
     games.back().seats.push_back({query.getColumn(2).getInt64(), query.getColumn(3).getString()});
   }
   return games;

@@ -1,9 +1,9 @@
 // The board in a real browser against the real server: its codes scan to the
-// addresses it promises, its panel follows the turns posted from elsewhere, it
-// reloads itself whole when the server's addresses change, it says so when the
-// server is gone and recovers when it is back, and it moves on to a newer game
-// when it should: a board reached through /board follows the play, a board
-// opened for one game stays on it unless that game ends while it is open.
+// addresses it promises, its panel shows the turns posted from elsewhere at
+// once, it reloads itself whole when the server's addresses change, it says so
+// when the server is gone and recovers when it is back, and it moves on to a
+// newer game when it should: a board keeps its table, follows the table's next
+// game, never another table's, and goes idle a while after its game was abandoned.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -101,10 +101,11 @@ test('the board reloads itself whole when the address key changes', async (t) =>
   const fragment = await (await fetch(`${server.url}/board/${id}/panel`)).text();
   assert.ok(fragment.includes(`data-address-key="${HOST}"`));
   const moved = fragment.replace(`data-address-key="${HOST}"`, 'data-address-key="10.0.0.5,192.0.2.7"');
-  await page.route(`**/board/${id}/panel`, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: moved }));
+  // One refresh brings the new key; the reloaded board asks the server itself.
+  await page.route(`**/board/${id}/panel*`, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: moved }), { times: 1 });
   const reloaded = page.waitForEvent('load', { timeout: 5000 });
   await reloaded;
-  await page.unroute(`**/board/${id}/panel`);
+  await page.unroute(`**/board/${id}/panel*`);
   assert.equal(await page.evaluate(() => window.renderedOnce), undefined, 'a new document, not a swapped panel');
   assert.equal(page.url(), `${server.url}/board/${id}`);
 });
@@ -141,6 +142,7 @@ test('a lost server is shown, and the board recovers when it is back', async (t)
   await turn(second, id, 600);
   await note.waitFor({ state: 'hidden', timeout: 5000 });
   await panelText(page, '600', 3000);
+  await page.unrouteAll({ behavior: 'ignoreErrors' });  // a refresh waits at the server right now
 });
 
 test('the idle board opens a game as soon as one starts, and the board of a finished game moves on to a newer one', async (t) => {
@@ -171,7 +173,7 @@ test('the idle board reloads itself when the server is reached at other addresse
   const idle = await (await fetch(`${server.url}/board`)).text();
   const moved = idle.replace(`data-addresses="${HOST},"`, `data-addresses="10.0.0.5,${HOST},"`);
   assert.notEqual(moved, idle);
-  await page.route(`${server.url}/board`, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: moved }));
+  await page.route(`${server.url}/board*`, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: moved }));
   await page.waitForEvent('load', { timeout: 6000 });
   assert.equal(await page.evaluate(() => window.renderedOnce), undefined, 'a new document');
 });
@@ -192,33 +194,88 @@ test('a board opened for a finished game stays on it while another game runs', a
   assert.match(await page.locator('#panel').textContent(), /Vítězí Eva/);
 });
 
-test('a board opened for a running game stays on it until it ends, then follows the newer game', async (t) => {
+test('a board opened for a running game stays on it while another table plays, and follows its own table\'s next game', async (t) => {
   const server = await serve();
   t.after(() => server.stop());
   const first = await startGame(server, ['Eva', 'Jan']);
   const { page, close } = await openPage(`${server.url}/board/${first}`);
   t.after(close);
-  const second = await startGame(server, ['Ola']);
+  await startGame(server, ['Ola']);
   await page.waitForTimeout(TWO_REFRESHES);
-  assert.equal(page.url(), `${server.url}/board/${first}`, 'a newer game alone moves nothing');
+  assert.equal(page.url(), `${server.url}/board/${first}`, 'another table\'s newer game moves nothing');
 
-  await post(server, `/game/${first}/abandon`, []);
-  await page.waitForURL(`${server.url}/board/${second}`, { timeout: 5000 });
-  // Now it follows the play, a reload for new addresses included.
+  // A reload for new addresses does not forget that its game was running.
   await page.reload();
-  const third = await startGame(server, ['Petr']);
+  const third = await startGame(server, ['Jan', 'Petr']);
   await page.waitForURL(`${server.url}/board/${third}`, { timeout: 5000 });
 });
 
-test('the board opened at /board moves on to each newer game as it starts', async (t) => {
+test('two tables in one home: each TV keeps its table, is one tap from the other, and a rematch moves only its own', async (t) => {
   const server = await serve();
   t.after(() => server.stop());
+  const tv1 = await openPage(`${server.url}/board`), tv2 = await openPage(`${server.url}/board`);
+  t.after(tv1.close);
+  t.after(tv2.close);
+  const table1 = await startGame(server, ['Eva', 'Jan'], 500);
+  for (const tv of [tv1, tv2]) await tv.page.waitForURL(`${server.url}/board/${table1}`, { timeout: 5000 });
+
+  const table2 = await startGame(server, ['Ola', 'Petr']);
+  await tv2.page.getByRole('link', { name: `Hra č. ${table2}` }).click({ timeout: 5000 });
+  await tv2.page.waitForURL(`${server.url}/board/${table2}`, { timeout: 5000 });
+  await tv1.page.waitForTimeout(TWO_REFRESHES);
+  assert.equal(tv1.page.url(), `${server.url}/board/${table1}`, 'TV 1 stays with table 1');
+  const promised = `http://${HOST}:${server.port}/game/${table1}`;
+  assert.equal((await tv1.page.locator('figcaption a').textContent()).trim(), promised);
+  assert.equal(decode(await tv1.page.locator('svg.qr').screenshot(), 'board-table-1-code.png'), promised);
+
+  for (const value of [600, 100]) await turn(server, table1, value);
+  const rematch = Number((await post(server, `/game/${table1}/rematch`, [])).split('/').pop());
+  await tv1.page.waitForURL(`${server.url}/board/${rematch}`, { timeout: 5000 });
+  await tv2.page.waitForTimeout(TWO_REFRESHES);
+  assert.equal(tv2.page.url(), `${server.url}/board/${table2}`, 'TV 2 stays with table 2');
+  assert.match(await tv2.page.locator('#panel').textContent(), new RegExp(`Hra č. ${rematch}`), 'and names the rematch');
+});
+
+test('an abandoned game\'s board goes idle after a while, unless the table starts its next game first', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const other = await startGame(server, ['Ola']);
   const first = await startGame(server, ['Eva', 'Jan']);
-  const { page, close } = await openPage(`${server.url}/board`);
+  const { page, close } = await openPage(`${server.url}/board/${first}`);
   t.after(close);
-  assert.equal(page.url(), `${server.url}/board/${first}`);
-  const second = await startGame(server, ['Ola']);
-  await page.waitForURL(`${server.url}/board/${second}`, { timeout: 5000 });
+  await post(server, `/game/${first}/abandon`, []);
+  await panelText(page, 'Hra byla ukončena', 3000);
+  const next = await startGame(server, ['Jan', 'Eva']);
+  await page.waitForURL(`${server.url}/board/${next}`, { timeout: 3000 });
+
+  await post(server, `/game/${next}/abandon`, []);
+  await page.waitForURL(`${server.url}/board?after=${next}`, { timeout: 10000 });
+  assert.match(await page.locator('.waiting').textContent(), /Žádná hra neprobíhá/);
+  assert.equal(await page.locator(`a[href="/board/${other}"]`).count(), 1, 'another table\'s game is named');
+  const later = await startGame(server, ['Petr']);
+  await page.waitForURL(`${server.url}/board/${later}`, { timeout: 5000 });
+});
+
+test('a turn posted from outside shows on an open phone and an open board at once, not at the next poll', async (t) => {
+  const server = await serve();
+  t.after(() => server.stop());
+  const id = await startGame(server, ['Eva', 'Jan']);
+  const board = await openPage(`${server.url}/board/${id}`), phone = await openPage(`${server.url}/game/${id}`);
+  t.after(board.close);
+  t.after(phone.close);
+  const shown = (page, selector, text) =>
+    page.waitForFunction(([s, x]) => document.querySelector(s).textContent.includes(x), [selector, text], { timeout: 3000 });
+  const took = [];
+  for (const value of [1110, 2220, 3330, 4440]) {
+    await phone.page.waitForTimeout(300);  // both wait at the server again
+    const start = Date.now();
+    await turn(server, id, value);
+    const text = (value / 1000).toFixed(3).replace('.', '\u00a0');
+    await Promise.all([shown(board.page, '#panel', text), shown(phone.page, '#entry [data-live="sheet"]', text)]);
+    took.push(Date.now() - start);
+  }
+  // A poll every two seconds would take a second on average; the figure itself is in scripts/bench.
+  assert.ok(Math.max(...took) < 1000, `shown after ${took.join(', ')} ms`);
 });
 
 test('the boards of a finished game follow its rematch, one opened after it started stays, and the board\'s own button leads to the new board', async (t) => {

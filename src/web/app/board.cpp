@@ -69,7 +69,7 @@ Data _panel(Request& request) {
     seats = storage::seating(request.db(), request.game_id);
     return stored_game(request, request.game_id);
   }();
-  const auto next = next_board(request.game_id, seats, row.status == storage::STATUS_RUNNING, running);
+  const auto next = next_board(request.game_id, seats, row.finished_at, running);
   Data values = game_values(request, std::move(game), std::move(row));
   values["follow"] = text_or_false(next ? std::to_string(*next) : "");
   Data others = _games(running, request.game_id);
@@ -109,8 +109,8 @@ Links links(net::Port port, const std::string& path) {
   return result;
 }
 
-std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats, bool running,
-                                       const std::vector<storage::RunningGame>& games) {
+std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats,
+                                       const std::string& ended_at, const std::vector<storage::RunningGame>& games) {
   const auto shares_a_player = [&seats](const storage::RunningGame& other) {
     return std::any_of(other.seats.begin(), other.seats.end(), [&seats](const storage::Seat& seat) {
       return std::any_of(seats.begin(), seats.end(), [&seat](const storage::Seat& own) { return own.id == seat.id; });
@@ -118,7 +118,9 @@ std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<stor
   };
   for (const storage::RunningGame& other : games)
     if (other.id > game && shares_a_player(other)) return other.id;
-  if (!running && games.size() == 1 && games.front().id > game) return games.front().id;
+  // Stored times compare as text.
+  if (!ended_at.empty() && games.size() == 1 && games.front().id > game && games.front().started_at >= ended_at)
+    return games.front().id;
   return std::nullopt;
 }
 

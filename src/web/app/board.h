@@ -30,13 +30,15 @@ struct Links {
 // The address choices for `path`, discovered afresh.
 Links links(net::Port port, const std::string& path = "/");
 
-// The game whose board the board of `game` (its `seats`; whether it is still
-// `running`) moves on to, among the running games (newest first): the newest
-// newer one that shares a player with it, which is the same table's next game;
-// once its own game has ended, also the one running game when that is newer.
-// Nothing otherwise: a board never leaves its table for another's game.
-std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats, bool running,
-                                       const std::vector<storage::RunningGame>& games);
+// The game whose board the board of `game` (its `seats`, and the stored time
+// it `ended_at`, empty while it runs) moves on to, among the running games
+// (newest first): the newest newer one that shares a player with it, which is
+// the same table's next game; once its own game has ended, also the one
+// running game when that started since. Nothing otherwise: a board never
+// leaves its table for another's game, and a game that ran beside its own
+// was another table's.
+std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats,
+                                       const std::string& ended_at, const std::vector<storage::RunningGame>& games);
 
 // Leads to the board of the newest running game; with `after`, only to one
 // newer than that game. Without one, it is the idle board: the running games
