@@ -124,7 +124,7 @@ test('the undo button names the last turn, follows the game, and confirms what i
   }
 
   // B loses the server: it says so and keeps its last undo button, now stale.
-  await b.route('**/panel', (route) => route.abort());
+  await b.route('**/panel*', (route) => route.abort());
   await b.locator('#offline').waitFor({ state: 'visible', timeout: 5000 });
   assert.match(await b.locator('#offline').textContent(), /Spojení se serverem ztraceno/);
 
@@ -141,7 +141,7 @@ test('the undo button names the last turn, follows the game, and confirms what i
 
   // The server reached again, the note goes away by itself.
   await b.locator('#offline').waitFor({ state: 'visible', timeout: 5000 });
-  await b.unroute('**/panel');
+  await b.unroute('**/panel*');
   await b.locator('#offline').waitFor({ state: 'hidden', timeout: 5000 });
 });
 
@@ -205,7 +205,7 @@ test('a one-tap button that changed under the finger does nothing, and one tappe
 
   // B stops hearing from the server while Petr's 50 is booked elsewhere: its
   // undo still reads Jan 100 and takes back nothing.
-  await b.route('**/panel', (route) => route.abort());
+  await b.route('**/panel*', (route) => route.abort());
   await b.locator('#offline').waitFor({ state: 'visible', timeout: 5000 });
   await post(server, `/game/${id}/turn`, [['value', '50']]);
   await answered(b, () => b.locator('.undo button').tap());
