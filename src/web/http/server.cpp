@@ -304,6 +304,10 @@ void serve(const Respond& respond, const InPlace& in_place, net::Port port, cons
                       .concurrent_accepts_count(ACCEPT_SLOTS)
                       .acceptor_post_bind_hook([&watch, &listening](asio::ip::tcp::acceptor& bound) {
                         watch.bound(bound);
+                        // The hook runs between the bind and RESTinio's own listen: listen
+                        // now (the second call changes nothing), so that a client told the
+                        // port is never refused; it waits in the backlog until accepting starts.
+                        bound.listen(asio::socket_base::max_listen_connections);
                         if (listening) listening(bound.local_endpoint().port());
                       })
                       .read_next_http_message_timelimit(std::chrono::seconds(30))

@@ -50,7 +50,7 @@ using InPlace = std::function<bool(std::string_view method, std::string_view tar
 int page_workers();
 
 // Told the port listened on (the one the system picked when asked for port 0),
-// once, after the port is bound and before any connection is taken; what it
+// once, after the port listens and before any connection is taken; what it
 // throws ends serve.
 using Listening = std::function<void(net::Port)>;
 
