@@ -48,6 +48,8 @@ LocalTime local_now() {
   return local_days{date} + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec} + (now - second);
 }
 
+bool holds(std::int64_t points) { return points >= -MOST_POINTS && points <= MOST_POINTS; }
+
 std::int64_t add_to_total(std::int64_t total, std::int64_t value) {
   Int sum = 0;
   if (!__builtin_add_overflow(total, value, &sum)) return sum;
@@ -117,10 +119,19 @@ bool Game::_wipes(const std::string& player, std::int64_t value) const {
   return value == 0 && zero_streak(player) >= ZEROS_TO_RESET - 1;
 }
 
+void Game::_check_room(const std::string& player, std::int64_t value, bool reset) const {
+  if (!holds(value)) throw PointsOutOfRange();
+  if (reset) return;
+  BySeat<Int> now = totals();
+  Int total = 0;
+  if (__builtin_add_overflow(*_total_of(now, player), value, &total) || !holds(total)) throw PointsOutOfRange();
+}
+
 TurnResult Game::add_score(std::int64_t value) {
   if (finished()) throw GameOver();
   std::string player = current_player();
   bool reset = _wipes(player, value);
+  _check_room(player, value, reset);
   Turn turn{std::move(player), round_number(), value, reset, local_now()};
   turns_.push_back(turn);
   return TurnResult{std::move(turn), reset, winner()};
@@ -143,6 +154,7 @@ Game Game::corrected(std::size_t position, std::int64_t value) const {
     Turn turn = turns_[k];
     if (k == position) turn.value = value;
     turn.reset = replay._wipes(turn.player, turn.value);
+    if (k >= position) replay._check_room(turn.player, turn.value, turn.reset);  // the totals it moves
     replay.turns_.push_back(std::move(turn));
   }
   return replay;

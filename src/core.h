@@ -28,8 +28,17 @@ using LocalTime = std::chrono::local_time<Clock::duration>;
 // process, not on every call.
 LocalTime local_now();
 
+// The most points a score, a total or a target may have, either way. The
+// difference of any two (a lead, what a total lacks of the target) is then a
+// 64-bit number too, so nothing shown of them wraps.
+inline constexpr std::int64_t MOST_POINTS = 1'000'000'000'000'000'000;
+
+// True when `points` lies within MOST_POINTS either way.
+bool holds(std::int64_t points);
+
 // A total plus a score, held at the edge of the 64-bit range instead of
-// overflowing: no score is refused, and a wrapped total would turn a huge lead
+// overflowing, for sums that no rule bounds (a log stored before scores were
+// bounded, points over many games): a wrapped total would turn a huge lead
 // into a huge debt.
 std::int64_t add_to_total(std::int64_t total, std::int64_t value);
 
@@ -54,6 +63,12 @@ struct TurnResult {
 class RulesError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A score past MOST_POINTS, or one that would take its player's total there.
+class PointsOutOfRange : public RulesError {
+ public:
+  PointsOutOfRange() : RulesError("Tolik bodů hra nepojme.") {}
 };
 
 // A score offered to a game that already has a winner.
@@ -127,7 +142,8 @@ class Game {
   // The player's zeros in a row since their last wipe or last non-zero score.
   std::int64_t zero_streak(const std::string& player) const;
   // Logs `value` for the current player, as a wipe when it is their third zero in
-  // a row, and says who has won after it; throws GameOver once the game is won.
+  // a row, and says who has won after it; throws GameOver once the game is won,
+  // and PointsOutOfRange for a score past MOST_POINTS or one taking the total there.
   TurnResult add_score(std::int64_t value);
   // Drops the newest turn and gives it back, or nothing when no turn is logged.
   std::optional<Turn> undo();
@@ -135,6 +151,7 @@ class Game {
   // as `value`: every turn keeps its player, round and time, and the wipes are
   // decided again turn by turn by the rule add_score uses. Throws EndsEarlier
   // when the corrected log is won at the end of a round before its newest turn,
+  // PointsOutOfRange when the value or a total it moves lies past MOST_POINTS,
   // std::out_of_range for a position past the log.
   Game corrected(std::size_t position, std::int64_t value) const;
   // The single highest total at or above the target right now, or empty when nobody
@@ -153,6 +170,9 @@ class Game {
 
   // Whether `value` as the player's next turn is the zero that wipes their total.
   bool _wipes(const std::string& player, std::int64_t value) const;
+  // Throws PointsOutOfRange when `value`, or the player's total after it as
+  // their next turn (unless it wipes), lies past MOST_POINTS.
+  void _check_room(const std::string& player, std::int64_t value, bool reset) const;
 };
 
 }  // namespace core

@@ -228,6 +228,9 @@ TEST_F(Pages, StartIsRefusedWithItsMessageAndStoresNoGame) {
       {{{"player", "Eva"}, {"final_score", "deset"}}, BAD_TARGET},
       {{{"player", "Eva"}, {"final_score", "9223372036854775808"}}, BAD_TARGET},
       {{{"player", "Eva"}, {"final_score", "-9223372036854775809"}}, BAD_TARGET},
+      // Past the most points a total may have, so what a total lacks of it would not fit.
+      {{{"player", "Eva"}, {"final_score", "1000000000000000001"}}, BAD_TARGET},
+      {{{"player", "Eva"}, {"final_score", "-9223372036854775808"}}, BAD_TARGET},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(form_encode(c.fields));
@@ -321,6 +324,7 @@ TEST_F(Pages, StartTakesTheTargetAndTheSeatsAsPosted) {
       {{{"player", "Eva"}, {"final_score", "+5"}}, 5, {"Eva"}},
       {{{"player", "Eva"}, {"final_score", "-7"}}, -7, {"Eva"}},
       {{{"player", "Eva"}, {"final_score", "0"}}, 0, {"Eva"}},
+      {{{"player", "Eva"}, {"final_score", "-1000000000000000000"}}, -1'000'000'000'000'000'000, {"Eva"}},
       {{{"player", "Eva"}, {"player", "   "}, {"player", "Adam"}}, 10000, {"Eva", "Adam"}},
       {{{"player", "Cyril"}, {"player", "eva"}, {"player", "  Bára   Malá "}}, 10000, {"Cyril", "Eva", "Bára Malá"}},
   };
@@ -368,6 +372,34 @@ TEST_F(Pages, TurnValuesAreRefusedWithTheirMessageAndNothingStored) {
   }
   EXPECT_EQ(_stored_turns(game), (std::vector<StoredTurn>{
                                      {"Eva", 1, 50, false}, {"Adam", 1, 60, false}, {"Eva", 2, -7, false}, {"Adam", 2, 0, false}}));
+}
+
+// Points up to the most a total may have are stored and shown exactly; a turn
+// past them, or one taking a total past them, is refused with the turn's
+// message, and no page shows a total that wrapped or stuck at the 64-bit edge.
+TEST_F(Pages, PointsAtTheEdgeAreShownExactlyAndPastItRefused) {
+  const std::string entry = start_game(http, {"Eva", "Adam"}, 1'000'000'000'000'000'000);
+  const auto game = game_id_of(entry);
+  EXPECT_EQ(_turn(game, "999999999999999999").header("Location"), entry);
+  EXPECT_EQ(_turn(game, "-1000000000000000000").header("Location"), entry);
+  for (const std::string value : {"2", "1000000000000000001", "9223372036854775807", "-9223372036854775808"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(_chyba(_turn(game, value)), BAD_VALUE);
+  }
+  EXPECT_EQ(_stored_turns(game), (std::vector<StoredTurn>{{"Eva", 1, 999'999'999'999'999'999, false},
+                                                          {"Adam", 1, -1'000'000'000'000'000'000, false}}));
+  const std::string nbsp = "\u00a0";
+  const std::string eva = "999" + nbsp + "999" + nbsp + "999" + nbsp + "999" + nbsp + "999" + nbsp + "999";
+  const std::string adam = "-1" + nbsp + "000" + nbsp + "000" + nbsp + "000" + nbsp + "000" + nbsp + "000" + nbsp + "000";
+  for (const std::string& path : {entry, "/board/" + std::to_string(game) + "/panel", std::string("/stats")}) {
+    SCOPED_TRACE(path);
+    const std::string page = _page(path);
+    if (path != "/stats") {
+      EXPECT_NE(page.find(eva), std::string::npos);
+      EXPECT_NE(page.find(adam), std::string::npos);
+    }
+    EXPECT_EQ(page.find("223" + nbsp + "372"), std::string::npos) << "a total at the 64-bit edge";
+  }
 }
 
 TEST_F(Pages, MissingGamesAnswer404AndUndoOrAbandonOfThemChangeNothing) {

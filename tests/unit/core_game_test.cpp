@@ -270,16 +270,61 @@ TEST(CoreGame, ValuesAreTakenAsEntered) {
   EXPECT_EQ(standings[1].total, -300);
 }
 
-// Huge scores do not wrap around: the total stays at the edge of the range.
-TEST(CoreGame, TotalsStopAtTheEdgeOfTheRange) {
+// A score past the most points, or one that would take its player's total
+// there, either way, is refused and logs nothing; up to the edge it is taken
+// exactly. A wipe takes any total to 0.
+TEST(CoreGame, ScoresAndTotalsPastTheMostPointsAreRefused) {
+  constexpr auto MOST = core::MOST_POINTS;
   constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
   constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
-  Game high = _played({"A", "B"}, 10000, {MAX, MAX, 1, 0});
+  const struct {
+    const char* what;
+    Values before;  // the seat's own scores, a second seat scoring 1 after each
+    std::int64_t value;
+    bool taken;
+  } cases[] = {
+      {"the most", {}, MOST, true},
+      {"the least", {}, -MOST, true},
+      {"one past the most", {}, MOST + 1, false},
+      {"one past the least", {}, -MOST - 1, false},
+      {"the largest 64-bit number", {}, MAX, false},
+      {"the smallest 64-bit number", {}, MIN, false},
+      {"a total taken up to the most", {MOST - 5}, 5, true},
+      {"a total taken past the most", {MOST}, 1, false},
+      {"a total taken past the least", {-MOST}, -1, false},
+      {"a total that would wrap", {MOST}, MOST, false},
+      {"from the most down to the least", {MOST, -MOST}, -MOST, true},
+      {"a zero at the most", {MOST}, 0, true},
+      {"a wipe at the most", {MOST, 0, 0}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game game({"A", "B"}, MAX);  // a target nobody reaches
+    for (auto value : c.before) {
+      game.add_score(value);
+      game.add_score(1);
+    }
+    const auto total = _total_of(game, "A");
+    const auto logged = game.turns();
+    if (c.taken) {
+      const auto result = game.add_score(c.value);
+      EXPECT_EQ(result.turn.value, c.value);
+      EXPECT_EQ(_total_of(game, "A"), result.was_reset ? 0 : total + c.value);
+    } else {
+      EXPECT_THROW(game.add_score(c.value), core::PointsOutOfRange);
+      EXPECT_EQ(game.turns(), logged);
+    }
+  }
+}
+
+// A log stored before scores were bounded adds up without wrapping: a total
+// stays at the edge of the range.
+TEST(CoreGame, AStoredLogPastTheRangeStopsAtItsEdge) {
+  constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
+  const Game high({"A", "B"}, 10000, {_stored("A", 1, MAX), _stored("B", 1, MAX), _stored("A", 2, 1)});
   EXPECT_EQ(_total_of(high, "A"), MAX);
-  EXPECT_EQ(high.winner(), "");  // still tied with B, not far behind
-  Game low = _played({"A"}, 10000, {MIN, -1});
-  EXPECT_EQ(_total_of(low, "A"), MIN);
-  low.add_score(MAX);
+  const Game low({"A"}, 10000, {_stored("A", 1, MIN), _stored("A", 2, -1), _stored("A", 3, MAX)});
   EXPECT_EQ(_total_of(low, "A"), -1);
 }
 

@@ -268,7 +268,7 @@ Response new_game(Request& request, const App& app) {
   std::int64_t target = core::FINAL_SCORE;
   if (const auto field = param(request.form, "final_score"); field && !field->empty()) {
     const auto parsed = text::parse_whole(*field);
-    if (!parsed) return refusal(app.routes.url(&index), BAD_TARGET);
+    if (!parsed || !core::holds(*parsed)) return refusal(app.routes.url(&index), BAD_TARGET);
     target = *parsed;
   }
   try {
@@ -321,6 +321,8 @@ Response add_turn(Request& request, const App& app) {
     result = game.add_score(*value);
   } catch (const core::GameOver&) {
     return _to_game(app, request.game_id);
+  } catch (const core::PointsOutOfRange&) {
+    return refusal(game_url(app, request.game_id), BAD_VALUE);
   }
   // Commits the transaction, the turn and a winner's finish together.
   storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
