@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game_steps.h"
@@ -151,6 +154,53 @@ TEST(Exhaustion, IdleConnectionsMakeRoomForANewClientAtTheCap) {
   }
   const Response kept = phone.get("/");
   EXPECT_EQ(kept.status, 200) << kept.describe();
+}
+
+// Devices that hold connections inside request heads that never end, and
+// open another as soon as one is closed: five addresses, each with more than
+// its share, fill the cap of 16 and its backlog. At the cap the slowest of
+// those heads makes room as readily as an idle connection, so a sixth device
+// is answered at once, every time.
+TEST(Exhaustion, PartialHeadsFromFiveAddressesNeverKeepASixthFromAnAnswer) {
+  if (under_wine()) GTEST_SKIP() << POSIX_ONLY;
+  TempDir scratch;
+  ServerProcess server(_under_64_descriptors(scratch));
+  const std::string partial = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Never: ";
+  const auto hold = [&](const std::string& from) {
+    auto connection = std::make_unique<HttpConnection>(server.port(), std::chrono::seconds(10), from);
+    connection->send(partial);
+    return connection;
+  };
+  std::vector<std::pair<std::string, std::unique_ptr<HttpConnection>>> held;
+  for (int device = 2; device <= 6; ++device)
+    for (int i = 0; i < 8; ++i) {
+      const std::string from = "127.0.0." + std::to_string(device);
+      held.emplace_back(from, hold(from));
+    }
+  std::atomic<bool> stop{false};
+  std::thread reopen([&] {
+    while (!stop) {
+      for (auto& [from, connection] : held)
+        if (connection->closed_by_server()) connection = hold(from);
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(milliseconds(500));  // the cap is full, and the backlog behind it
+
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const auto began = std::chrono::steady_clock::now();
+    HttpConnection phone(server.port(), AT_ONCE, "127.0.0.7");
+    const Response page = phone.get("/");
+    EXPECT_EQ(page.status, 200) << page.describe() << server.err();
+    std::cout << "partial heads: answered in "
+              << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began).count()
+              << " ms\n";
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  stop = true;
+  reopen.join();
+  EXPECT_TRUE(server.running());
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST_F(Protocol, UnusualButValidRequestsAreAnsweredAsTheProtocolAsks) {
        "GET http://" + host + "/ HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n", 200, "", ""},
       {"a form posted to an absolute target", _request("POST http://" + host + "/game HTTP/1.1", form, seats), 302,
        "Location", "/game/"},
+      {"HTTP/1.0 without Host", "GET /static/style.css HTTP/1.0\r\n\r\n", 200, "Content-Type", "text/css"},
       {"a media type in capitals",
        _request("POST /game HTTP/1.1", "Content-Type: Application/X-WWW-Form-Urlencoded\r\n", seats), 302, "Location",
        "/game/"},
@@ -66,6 +67,56 @@ TEST_F(Protocol, UnusualButValidRequestsAreAnsweredAsTheProtocolAsks) {
     }
   }
   EXPECT_TRUE(server.running()) << server.err();
+}
+
+// Heads that HTTP/1.1 makes a server refuse, though a lenient parser reads
+// them: answered 400 with the message, and the connection closed.
+TEST_F(Protocol, MalformedHeadsAreRefusedWithTheirMessage) {
+  const std::string line = "GET / HTTP/1.1\r\n";
+  const std::string close = "Connection: close\r\n";
+  const struct {
+    std::string what, raw;
+  } cases[] = {
+      {"HTTP/1.1 without Host", line + close + "\r\n"},
+      {"a space before the colon of Host", line + "Host : " + host + "\r\n" + close + "\r\n"},
+      {"a space before another colon", line + "Host: " + host + "\r\nAccept : */*\r\n" + close + "\r\n"},
+      {"two Host fields", line + "Host: " + host + "\r\nHost: " + host + "\r\n" + close + "\r\n"},
+      {"white space before the first field", line + " Host: " + host + "\r\n" + close + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Response r = http.request(c.raw);
+    EXPECT_EQ(r.status, 400) << r.describe();
+    EXPECT_EQ(r.body, "Požadavek nemá správný tvar.\n") << r.describe();
+  }
+  EXPECT_TRUE(server.running()) << server.err();
+}
+
+// velmo speaks no other protocol: a head that asks for one is answered as an
+// ordinary request, and so are the requests sent behind it.
+TEST_F(Protocol, AnUpgradeAndTheRequestBehindItAreBothAnswered) {
+  const struct {
+    std::string what, fields;
+  } cases[] = {
+      {"a WebSocket", "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"},
+      {"HTTP/2 in clear text", "Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\nHTTP2-Settings: AAMAAABkAAQAAP__\r\n"},
+  };
+  const std::string next = "GET /static/style.css HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpConnection connection(server.port());
+    ASSERT_TRUE(connection.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n" + c.fields + "\r\n" + next + "\r\n" + next +
+                                "Connection: close\r\n\r\n"));
+    const std::string answers = connection.read_until_closed();
+    std::size_t answered = 0;
+    for (auto at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1)) {
+      EXPECT_EQ(answers.substr(at, 15), "HTTP/1.1 200 OK") << answers.substr(at, 200);
+      ++answered;
+    }
+    EXPECT_EQ(answered, 3u) << answers.substr(0, 2000);
+    EXPECT_NE(answers.rfind("text/css"), std::string::npos);
+  }
 }
 
 TEST_F(Protocol, AnUnknownMethodLeavesAKeptAliveConnectionUsable) {

@@ -77,6 +77,36 @@ TEST_F(HostileClients, IdleAndSlowConnectionsNeitherBlockNorBloatTheServer) {
   EXPECT_TRUE(server.running());
 }
 
+// A head that never ends, whether nothing more comes or a byte every half
+// second, is closed after a few seconds, long before the limit for a whole
+// request; a kept-alive connection's next head has its own time.
+TEST_F(HostileClients, AHeadThatNeverEndsIsClosedWithinAFewSeconds) {
+  const struct {
+    const char* what;
+    bool trickle;
+    bool kept_alive;
+  } cases[] = {{"nothing more comes", false, false}, {"a byte every half second", true, false},
+               {"after a request on the same connection", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpConnection slow(server.port(), std::chrono::seconds(20));
+    if (c.kept_alive) {
+      ASSERT_EQ(slow.get("/").status, 200);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    const auto closed_by = began + std::chrono::seconds(12);
+    while (!slow.closed_by_server() && std::chrono::steady_clock::now() < closed_by) {
+      std::this_thread::sleep_for(milliseconds(500));
+      if (c.trickle) slow.send("a");
+    }
+    EXPECT_TRUE(slow.closed_by_server()) << "still open after 12 s";
+    std::cout << "a head that never ends: closed after "
+              << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began).count() << " ms\n";
+    _expect_served_at_once();
+  }
+}
+
 // A turn whose head reaches the server while it is still finishing the answer
 // to the turn before on the same kept-alive connection (a busy server, a quick
 // phone), and whose body follows in a later segment. Sending the next head

@@ -336,6 +336,15 @@ std::string HttpConnection::read_until(std::string_view end) { return _receive(e
 
 std::string HttpConnection::read_until_closed() { return _receive(std::nullopt); }
 
+bool HttpConnection::closed_by_server() {
+  pollfd waiting{fd_, POLLIN, 0};
+  if (closed_ || ::poll(&waiting, 1, 0) <= 0) return closed_;
+  char byte = 0;
+  const auto got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+  return closed_;
+}
+
 std::string HttpConnection::_receive(std::optional<std::string_view> end) {
   const auto deadline = Clock::now() + timeout_;
   std::string bytes;

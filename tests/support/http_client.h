@@ -91,6 +91,9 @@ class HttpConnection {
   std::string read_until_closed();
   // False once the server has closed the connection or said it will.
   bool open() const { return !closed_; }
+  // True once the server has closed the connection; waits for nothing and
+  // reads nothing of an answer that came.
+  bool closed_by_server();
 
  private:
   // Reads until `end` has come (never, when absent), the server closes or the timeout runs out.

@@ -195,17 +195,13 @@ void AcceptWatch::detach(AcceptLimiter* limiter) {
 
 void AcceptWatch::make_room() { connections_.make_room(); }
 
-#ifdef _WIN32
-// Windows has no small limit of sockets per process, and Asio starts again an
-// accept that a client aborted; under Wine, looking at a listening socket
-// with an accept pending slows accepting to a third. So nothing is watched.
-void AcceptWatch::bound(asio::ip::tcp::acceptor&) {}
-#else
-void AcceptWatch::bound(asio::ip::tcp::acceptor& listening) {
+void AcceptWatch::bound([[maybe_unused]] asio::ip::tcp::acceptor& listening) {
+#ifndef _WIN32
   {
     const std::lock_guard held(lock_);
     listening_ = listening.native_handle();
   }
+#endif
   _look();
 }
 
@@ -213,6 +209,12 @@ void AcceptWatch::_look() {
   timer_.expires_after(ACCEPT_WATCH_EVERY);
   timer_.async_wait([this](const std::error_code& error) {
     if (error) return;  // the server stops
+    connections_.expire(Connections::Clock::now());
+#ifndef _WIN32
+    // Windows has no small limit of sockets per process, and Asio starts again
+    // an accept that a client aborted; under Wine, looking at a listening
+    // socket with an accept pending slows accepting to a third. So it is not
+    // looked at there.
     {
       const std::lock_guard held(lock_);
       if (limiter_ != nullptr && listening_) {
@@ -220,9 +222,9 @@ void AcceptWatch::_look() {
         limiter_->watch(client_waiting, client_waiting && _descriptor_free(*listening_), AcceptClock::now());
       }
     }
+#endif
     _look();
   });
 }
-#endif
 
 }  // namespace web

@@ -16,7 +16,8 @@
 // started on a fresh slot, once a descriptor is free again.
 //
 // When the cap is reached, room is made for the next client by closing a
-// connection that waits idle (web/http/connections.h).
+// connection that waits for its client: idle, or inside a request that has
+// not all come (web/http/connections.h).
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -120,12 +121,13 @@ class AcceptLimiter {
 };
 
 // Looks at the listening socket every ACCEPT_WATCH_EVERY, on the server's own
-// io_context, and tells the limiter. One per server: make it before the server
-// and hand its `bound` to the settings' post-bind hook; the limiter that
+// io_context, and tells the limiter; as often, closes the connections whose
+// head is past its time (Connections::expire). One per server: make it before
+// the server and hand its `bound` to the settings' post-bind hook; the limiter that
 // RESTinio makes while the server starts joins it through `forming`, which
 // relies on RESTinio making the limiter inside the server's constructor, on
 // the thread that starts the server and made this watch, before any worker
-// runs. On Windows it looks at nothing (see accepting.cpp).
+// runs. On Windows it does not look at the socket (see accepting.cpp).
 class AcceptWatch {
  public:
   explicit AcceptWatch(asio::io_context& io);
@@ -143,7 +145,8 @@ class AcceptWatch {
   void attach(AcceptLimiter* limiter);
   void detach(AcceptLimiter* limiter);
 
-  // Closes an idle connection of the server, if one waits.
+  // Closes a connection of the server that waits for its client, if one does
+  // (Connections::make_room).
   void make_room();
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace web {
 
@@ -22,7 +23,7 @@ std::optional<std::uint64_t> Connections::join(const asio::ip::address& from, Po
   }
   ++count;
   const std::uint64_t number = next_++;
-  held_.emplace(number, Held{from, std::move(post), std::move(close), std::nullopt, false, 0});
+  held_.emplace(number, Held{from, std::move(post), std::move(close), std::nullopt, {}, false, 0});
   return number;
 }
 
@@ -35,11 +36,12 @@ void Connections::leave(std::uint64_t number) {
   held_.erase(it);
 }
 
-void Connections::idle(std::uint64_t number) {
+void Connections::waiting(std::uint64_t number, Wait what, Clock::time_point since) {
   const std::lock_guard held(lock_);
   const auto it = held_.find(number);
   if (it == held_.end()) return;
-  it->second.idle_since = Clock::now();
+  it->second.wait = what;
+  it->second.since = since;
   ++it->second.turn;
 }
 
@@ -47,36 +49,50 @@ void Connections::busy(std::uint64_t number) {
   const std::lock_guard held(lock_);
   const auto it = held_.find(number);
   if (it == held_.end()) return;
-  it->second.idle_since.reset();
+  it->second.wait.reset();
   it->second.served = true;
   ++it->second.turn;
 }
 
 void Connections::make_room() {
-  Post post;
-  std::uint64_t number = 0;
-  std::uint64_t turn = 0;
+  std::function<void()> job;
   {
     const std::lock_guard held(lock_);
-    const Held* chosen = nullptr;
+    // A connection kept alive after its answers goes last; among the rest, the
+    // one that has waited longest goes first, inside a request or before one.
+    const auto rank = [](const Held& h) { return std::tuple(h.served && h.wait == Wait::request, h.since); };
+    std::uint64_t number = 0;
+    Held* chosen = nullptr;
     for (auto& [n, h] : held_) {
-      if (!h.idle_since) continue;
-      if (chosen == nullptr ||
-          std::tie(h.served, *h.idle_since) < std::tie(chosen->served, *chosen->idle_since)) {
+      if (h.wait && (chosen == nullptr || rank(h) < rank(*chosen))) {
         chosen = &h;
         number = n;
       }
     }
     if (chosen == nullptr) return;
-    auto& h = held_.at(number);
-    h.idle_since.reset();  // not chosen again while its close is on the way
-    post = h.post;
-    turn = h.turn;
+    job = _closing(number, *chosen);
   }
-  post([this, number, turn] { _close_if_still_idle(number, turn); });
+  job();
 }
 
-void Connections::_close_if_still_idle(std::uint64_t number, std::uint64_t turn) {
+void Connections::expire(Clock::time_point now) {
+  std::vector<std::function<void()>> jobs;
+  {
+    const std::lock_guard held(lock_);
+    for (auto& [n, h] : held_)
+      if (h.wait == Wait::head && now - h.since >= HEAD_TIME) jobs.push_back(_closing(n, h));
+  }
+  for (const auto& job : jobs) job();
+}
+
+std::function<void()> Connections::_closing(std::uint64_t number, Held& held) {
+  held.wait.reset();  // not chosen again while its close is on the way
+  return [post = held.post, this, number, turn = held.turn] {
+    post([this, number, turn] { _close_if_still_waiting(number, turn); });
+  };
+}
+
+void Connections::_close_if_still_waiting(std::uint64_t number, std::uint64_t turn) {
   const std::lock_guard held(lock_);
   const auto it = held_.find(number);
   if (it != held_.end() && it->second.turn == turn) it->second.close();

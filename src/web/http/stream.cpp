@@ -59,9 +59,6 @@ void RequestFilter::read(std::string_view in, std::string& out) {
       case Mode::message:
         in = _parse(in, out);
         break;
-      case Mode::blind:
-        out.append(in);
-        return;
       case Mode::refused:
         return;
     }
@@ -80,6 +77,7 @@ std::string_view RequestFilter::_start(std::string_view in, std::string& out) {
       _parse(in.substr(0, at), out);
       return in.substr(at);
     }
+    ++requests_;
   }
   while (at < in.size() && _token_char(in[at]) && method_.size() <= LONGEST_METHOD) method_ += in[at++];
   if (at == in.size() && method_.size() <= LONGEST_METHOD) return {};  // the method goes on in the next bytes
@@ -87,7 +85,8 @@ std::string_view RequestFilter::_start(std::string_view in, std::string& out) {
   method_.clear();
   mode_ = Mode::message;
   // A method cut off at its greatest length may end just where these bytes do.
-  if (!given.empty() && at < in.size() && in[at] == ' ' && !_known(given)) given = STAND_IN_METHOD;
+  if (!given.empty() && at < in.size() && in[at] == ' ' && (!_known(given) || given == "CONNECT"))
+    given = STAND_IN_METHOD;
   _parse(given, out);
   return in.substr(at);
 }
@@ -97,6 +96,11 @@ std::string_view RequestFilter::_start(std::string_view in, std::string& out) {
 std::string_view RequestFilter::_parse(std::string_view in, std::string& out) {
   if (in.empty()) return in;  // the parser would take no bytes for the end of the stream
   parser_.data = this;
+  given_ = std::exchange(held_, {});
+  name_end_ = 0;  // the held byte, if a name goes on from it
+  renamed_.clear();
+  begin_ = in.data();
+  end_ = in.data() + in.size();
   const std::size_t parsed = http_parser_execute(&parser_, &settings_, in.data(), in.size());
   const auto error = HTTP_PARSER_ERRNO(&parser_);
   // The parser reads a request line without a version as HTTP/0.9, which
@@ -104,16 +108,19 @@ std::string_view RequestFilter::_parse(std::string_view in, std::string& out) {
   if (!refusal_ && parser_.http_major == 0 && parser_.http_minor == 9) _refuse(0);
   if (error != HPE_OK && error != HPE_PAUSED && !refusal_) _refuse(error == HPE_HEADER_OVERFLOW ? 431 : 400);
   if (refusal_) return {};
-  if (error == HPE_PAUSED) {  // a request ended: the next one starts after it
-    http_parser_pause(&parser_, 0);
-    out.append(in.substr(0, parsed));
-    mode_ = Mode::start;
-    return in.substr(parsed);
+  const bool ended = error == HPE_PAUSED;  // a request ended: the next one starts after it
+  given_.append(in.substr(0, ended ? parsed : in.size()));
+  // "Upgrade" becomes "Upgrad_", a field that means nothing to the server.
+  for (const std::size_t last : renamed_) given_[last] = '_';
+  if (in_name_) {
+    held_ = given_.back();
+    given_.pop_back();
   }
-  // After an upgrade the bytes are no longer HTTP: they pass unfiltered.
-  if (parser_.upgrade) mode_ = Mode::blind;
-  out.append(in);
-  return {};
+  out.append(given_);
+  if (!ended) return {};
+  http_parser_pause(&parser_, 0);
+  mode_ = Mode::start;
+  return in.substr(parsed);
 }
 
 void RequestFilter::_refuse(int status) {
@@ -127,8 +134,8 @@ int RequestFilter::_on_message_begin(http_parser* parser) {
   RequestFilter& filter = _filter(parser);
   filter.field_.clear();
   filter.expect_.clear();
-  filter.in_value_ = filter.in_expect_ = false;
-  filter.target_ = filter.name_ = filter.value_ = filter.fields_ = filter.body_ = 0;
+  filter.in_value_ = filter.in_expect_ = filter.in_name_ = filter.head_done_ = false;
+  filter.target_ = filter.name_ = filter.value_ = filter.fields_ = filter.hosts_ = filter.body_ = 0;
   return 0;
 }
 
@@ -149,9 +156,22 @@ int RequestFilter::_on_header_field(http_parser* parser, const char* at, std::si
   filter.in_value_ = false;
   _append_kept(filter.field_, at, length, NAME_KEPT);
   filter.name_ += length;
-  if (filter.name_ <= MAX_FIELD_NAME) return 0;
-  filter._refuse(431);
-  return -1;
+  if (filter.name_ > MAX_FIELD_NAME) {
+    filter._refuse(431);
+    return -1;
+  }
+  // The parser takes spaces into a name, so "Host : x" would name no Host.
+  if (std::string_view(at, length).find(' ') != std::string_view::npos) {
+    filter._refuse(400);
+    return -1;
+  }
+  if (length > 0) filter.name_end_ = filter.given_.size() + static_cast<std::size_t>(at - filter.begin_) + length - 1;
+  // A piece of a name that reaches the end of the bytes read may go on in the next.
+  filter.in_name_ = at + length == filter.end_;
+  if (filter.in_name_) return 0;
+  if (same_token(filter.field_, "host")) ++filter.hosts_;
+  if (same_token(filter.field_, "upgrade")) filter.renamed_.push_back(filter.name_end_);
+  return 0;
 }
 
 int RequestFilter::_on_header_value(http_parser* parser, const char* at, std::size_t length) {
@@ -186,6 +206,15 @@ int RequestFilter::_on_headers_complete(http_parser* parser) {
     return -1;
   }
   const bool http11 = parser->http_major > 1 || (parser->http_major == 1 && parser->http_minor >= 1);
+  if (filter.hosts_ > 1 || (http11 && filter.hosts_ == 0)) {
+    filter._refuse(400);
+    return -1;
+  }
+  // The server reads the head without its Upgrade field (renamed above), so
+  // for it what follows is HTTP, and so it is for this parser. (It reads the
+  // flag after this callback, which may change it.)
+  parser->upgrade = 0;
+  filter.head_done_ = true;
   const bool body_follows =
       (parser->flags & F_CHUNKED) != 0 || (parser->content_length > 0 && parser->content_length != ULLONG_MAX);
   filter.continue_ = http11 && body_follows && same_token(filter.expect_, "100-continue");

@@ -11,6 +11,17 @@
 //   a closed connection without a word. The stream answers it itself (413,
 //   414, 431 or 400) and closes the connection; the server never sees it. An
 //   HTTP/0.9 request, which can take no such answer, is closed at once.
+// - The parser lets pass heads that HTTP/1.1 makes a server refuse: one of
+//   HTTP/1.1 without Host, two Host fields, white space inside a field name
+//   (before its colon, or a first field line that begins with it). The stream
+//   refuses them with 400 as well. (A value folded onto the next line reaches
+//   the server joined by the white space that began the next line.)
+// - After a head with `Upgrade` (and `Connection: upgrade`) the server takes
+//   every later request of the connection for another upgrade and leaves one
+//   unanswered behind an answer still on its way. velmo speaks no other
+//   protocol, so the stream gives the field on under another name, and the
+//   request is answered as an ordinary one; CONNECT, which asks to leave HTTP
+//   too, gets the stand-in method.
 //
 // Everything else passes through unchanged. The stream follows the requests
 // with the same HTTP parser the server uses, so both see the same messages.
@@ -30,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "web/http/connections.h"
 
@@ -54,9 +66,10 @@ class RequestFilter {
   RequestFilter();
 
   // Appends to `out` what the server may read of `in`: the same bytes, except
-  // that the method of a request that the parser does not know becomes
-  // STAND_IN_METHOD. The start of a method is held back until the method is
-  // whole.
+  // that the method of a request that the parser does not know (or CONNECT)
+  // becomes STAND_IN_METHOD and an Upgrade field is renamed. The start of a
+  // method is held back until the method is whole, and the last byte read of
+  // a field name until the name is.
   void read(std::string_view in, std::string& out);
 
   // True once, when an HTTP/1.1 request's head asked for 100 Continue and its
@@ -66,6 +79,13 @@ class RequestFilter {
   // Between two requests: the last one ended (or none began) and nothing of
   // the next has come.
   bool between_requests() const { return mode_ == Mode::start && method_.empty(); }
+  // Inside a request whose head has not all come, or whose body has not.
+  bool in_head() const {
+    return (mode_ == Mode::start && !method_.empty()) || (mode_ == Mode::message && !head_done_);
+  }
+  bool in_body() const { return mode_ == Mode::message && head_done_; }
+  // How many requests have begun: it grows when the first byte of one comes.
+  std::uint64_t requests() const { return requests_; }
 
   // Set once a request is refused: the status to answer it with, or 0 for
   // one to close without an answer (HTTP/0.9). Nothing of that request, nor
@@ -73,7 +93,7 @@ class RequestFilter {
   std::optional<int> refusal() const { return refusal_; }
 
  private:
-  enum class Mode { start, message, blind, refused };
+  enum class Mode { start, message, refused };
 
   void _refuse(int status);
 
@@ -92,16 +112,31 @@ class RequestFilter {
   http_parser_settings settings_{};
   Mode mode_ = Mode::start;
   std::string method_;      // the start of the method while it is held back
-  std::string field_;       // the header field name being read (its start, enough to know Expect)
+  std::string field_;       // the header field name being read (its start, enough to know Expect, Host, Upgrade)
+  // The last byte read of a field name not yet whole, held back so that the
+  // name's last byte is always given on in the read that ends the name.
+  std::string held_;
+  // While the parser runs: the bytes given on so far in this read (a held
+  // byte, then those parsed), where the parsed ones begin and end, the last
+  // byte of the field name seen, and the field names to rename there.
+  std::string given_;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t name_end_ = 0;
+  std::vector<std::size_t> renamed_;
   std::string expect_;      // the value of Expect (its start)
   bool in_value_ = false;   // the parser is inside a header value
+  bool in_name_ = false;    // ... inside a header field name, at the end of the bytes read
   bool in_expect_ = false;  // ... of Expect
   bool continue_ = false;   // a head asked for 100 Continue; its body has not all come, nor been asked for
   std::size_t target_ = 0;  // the lengths of this request's target, current field name and value, and body
   std::size_t name_ = 0;
   std::size_t value_ = 0;
   std::size_t fields_ = 0;
+  std::size_t hosts_ = 0;   // Host fields of this request
   std::size_t body_ = 0;
+  bool head_done_ = false;  // this request's head has all come
+  std::uint64_t requests_ = 0;
   std::optional<int> refusal_;
 };
 
@@ -197,13 +232,29 @@ class Stream {
     if (error) return false;
     number_ = connections_->join(
         from.address(), [executor](std::function<void()> job) { restinio::asio_ns::post(executor, std::move(job)); },
-        [this] { _close_idle(); });
+        [this] { _close_waiting(); });
     return number_.has_value();
   }
 
-  // Run on the connection's strand while it waits for a request: the read
+  // Tells the connections what the read about to start waits for: a request
+  // (unless an answer is still being written), or the rest of the one begun.
+  void _report_waiting() {
+    using Wait = Connections::Wait;
+    std::optional<Wait> wait;
+    if (filter_.in_head())
+      wait = Wait::head;
+    else if (filter_.in_body())
+      wait = Wait::body;
+    else if (filter_.between_requests() && writing_ == 0)
+      wait = Wait::request;
+    waiting_ = wait.has_value();
+    if (waiting_)
+      connections_->waiting(*number_, *wait, *wait == Wait::request ? Connections::Clock::now() : request_began_);
+  }
+
+  // Run on the connection's strand while it waits for its client: the read
   // under way ends as if the client had closed.
-  void _close_idle() {
+  void _close_waiting() {
     closing_ = true;
     restinio::asio_ns::error_code ignored;
     socket_.cancel(ignored);
@@ -212,18 +263,19 @@ class Stream {
   template <typename Buffer, typename Handler>
   void _read(const Buffer& buffer, Handler&& handler) {
     const auto executor = restinio::asio_ns::get_associated_executor(handler, socket_.get_executor());
-    idle_ = filter_.between_requests() && writing_ == 0;
-    if (idle_) connections_->idle(*number_);
+    _report_waiting();
     socket_.async_read_some(restinio::asio_ns::buffer(incoming_),
                             restinio::asio_ns::bind_executor(
                                 executor, [this, buffer, h = std::forward<Handler>(handler)](
                                               const restinio::asio_ns::error_code& error, std::size_t length) mutable {
-                                  if (std::exchange(idle_, false)) connections_->busy(*number_);
+                                  if (std::exchange(waiting_, false)) connections_->busy(*number_);
                                   if (std::exchange(closing_, false) &&
                                       error == restinio::asio_ns::error::operation_aborted)
                                     return std::move(h)(restinio::asio_ns::error::eof, std::size_t{0});
                                   if (error) return std::move(h)(error, std::size_t{0});
+                                  const auto begun = filter_.requests();
                                   filter_.read({incoming_.data(), length}, pending_);
+                                  if (filter_.requests() != begun) request_began_ = Connections::Clock::now();
                                   // Only when no answer is on its way: RESTinio writes nothing more until
                                   // it reads the rest, which waits for this. Behind an answer still being
                                   // written, the client sends its body after its own pause instead.
@@ -298,8 +350,9 @@ class Stream {
   Connections* connections_;
   bool joined_ = false;
   std::optional<std::uint64_t> number_;  // in connections_, once joined
-  bool idle_ = false;                    // a read waits for the first byte of a request
-  bool closing_ = false;                 // closed while idle: the read's end is the end of the stream
+  bool waiting_ = false;                 // a read waits for the client, as the connections know
+  bool closing_ = false;                 // closed while waiting: the read's end is the end of the stream
+  Connections::Clock::time_point request_began_;  // when the first byte of the last request came
   RequestFilter filter_;
   std::string refusal_;  // the answer to a refused request while it is written
   std::array<char, 4096> incoming_{};
