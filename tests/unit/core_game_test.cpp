@@ -317,6 +317,33 @@ TEST(CoreGame, ScoresAndTotalsPastTheMostPointsAreRefused) {
   }
 }
 
+// A correction is held to the same bound, at its own turn and at every later
+// total it moves.
+TEST(CoreGame, ACorrectionPastTheMostPointsIsRefused) {
+  constexpr auto MOST = core::MOST_POINTS;
+  const Game game = _played({"A", "B"}, std::numeric_limits<std::int64_t>::max(), {MOST - 10, 1, 5});
+  const struct {
+    const char* what;
+    std::size_t position;
+    std::int64_t value;
+    bool taken;
+  } cases[] = {
+      {"the newest turn up to the most", 2, 10, true},
+      {"the newest turn past it", 2, 11, false},
+      {"an earlier turn taking a later total past it", 0, MOST - 4, false},
+      {"an earlier turn keeping the later total at it", 0, MOST - 5, true},
+      {"a value past it", 1, MOST + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.taken) {
+      EXPECT_EQ(game.corrected(c.position, c.value).turns()[c.position].value, c.value);
+    } else {
+      EXPECT_THROW(game.corrected(c.position, c.value), core::PointsOutOfRange);
+    }
+  }
+}
+
 // A log stored before scores were bounded adds up without wrapping: a total
 // stays at the edge of the range.
 TEST(CoreGame, AStoredLogPastTheRangeStopsAtItsEdge) {

@@ -384,6 +384,8 @@ Response fix(Request& request, const App& app) {
     fixed = game.corrected(position, *value);
   } catch (const core::EndsEarlier& early) {
     return refused(early.what());
+  } catch (const core::PointsOutOfRange&) {
+    return refused(BAD_VALUE);
   }
   storage::correct_turns(request.db(), request.game_id, ids, fixed);  // commits the transaction
   remember_correction(request.game_id, position, fixed.turns()[position], was);
