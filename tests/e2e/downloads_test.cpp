@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -139,7 +140,14 @@ TEST_F(Downloads, KilledDownloadsLeaveNoCopyOnceTheServerStartsAgain) {
   for (int attempt = 0; attempt < 20 && caught < 2; ++attempt) {
     ServerProcess server = start();
     std::vector<std::thread> downloads;
-    for (int i = 0; i < 4; ++i) downloads.emplace_back([&server] { server.client().get("/export"); });
+    // A download that connects only after the kill is refused, which is no fault of the server.
+    for (int i = 0; i < 4; ++i)
+      downloads.emplace_back([&server] {
+        try {
+          server.client().get("/export");
+        } catch (const std::system_error&) {
+        }
+      });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     std::vector<fs::path> copies;
     while (copies.empty() && Clock::now() < deadline) copies = _copies_of(folders_.temp(), server.pid());
