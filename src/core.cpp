@@ -56,6 +56,14 @@ std::int64_t add_to_total(std::int64_t total, std::int64_t value) {
   return value > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
 }
 
+std::int64_t total_after(std::int64_t total, std::int64_t value, bool wipe) {
+  return wipe ? 0 : add_to_total(total, value);
+}
+
+std::int64_t place_among(const std::vector<std::int64_t>& totals, std::int64_t total) {
+  return 1 + std::count_if(totals.begin(), totals.end(), [total](std::int64_t other) { return other > total; });
+}
+
 EndsEarlier::EndsEarlier(std::int64_t round)
     : RulesError("Po této opravě by hra skončila už po " + std::to_string(round) +
                  ". kole, před tahy, které jsou zapsané potom. Nic se nezměnilo."),
@@ -99,7 +107,7 @@ BySeat<std::int64_t> Game::totals() const {
   for (const auto& turn : turns_) {
     Int* total = _total_of(result, turn.player);
     if (total == nullptr) continue;  // a turn of nobody seated counts for nobody
-    *total = turn.reset ? 0 : add_to_total(*total, turn.value);
+    *total = total_after(*total, turn.value, turn.reset);
   }
   return result;
 }

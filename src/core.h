@@ -42,6 +42,17 @@ bool holds(std::int64_t points);
 // into a huge debt.
 std::int64_t add_to_total(std::int64_t total, std::int64_t value);
 
+// The total after a turn of `value`: zero when the turn is a wipe, else the sum
+// as add_to_total holds it. Every total the pages and the statistics show is
+// made turn by turn with it.
+std::int64_t total_after(std::int64_t total, std::int64_t value, bool wipe);
+
+// The place of `total` among a game's `totals` (its own included): one more
+// than the number of higher totals, so equal totals share a place (900, 600,
+// 600 and 300 stand 1, 2, 2 and 4). The standings list equal totals in seat
+// order; this is the place a player holds in the game, as careers count it.
+std::int64_t place_among(const std::vector<std::int64_t>& totals, std::int64_t total);
+
 // One score entry. A wipe is a turn of value 0 with `reset` set.
 struct Turn {
   std::string player;

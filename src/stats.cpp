@@ -228,7 +228,7 @@ Turns _fold_turns(SQLite::Database& db, const Scope& scope) {
     const bool wipe = query[5] == 1;
 
     Played& played = turns.played.at({game_id, player_id});
-    played.total = wipe ? 0 : core::add_to_total(played.total, value);  // as the rules add
+    played.total = core::total_after(played.total, value, wipe);
     played.best = played.turns == 0 ? value : std::max(played.best, value);
     played.rounds = played.turns == 0 ? round : std::max(played.rounds, round);
     played.points += value;
@@ -329,10 +329,12 @@ std::map<Id, GameSeats> _seat_totals(const Tables& t) {
   return games;
 }
 
-// Competition ranking within a game: a seat's place is one more than the
-// number of seats with a higher total, so equal totals share it.
+// A seat's place in its game, as the rules rank it: equal totals share it.
 std::int64_t _place(const GameSeats& seats, std::int64_t total) {
-  return 1 + std::count_if(seats.begin(), seats.end(), [total](const auto& other) { return other.second > total; });
+  std::vector<std::int64_t> totals;
+  totals.reserve(seats.size());
+  for (const auto& seat : seats) totals.push_back(seat.second);
+  return core::place_among(totals, total);
 }
 
 // The careers of everybody seated in `games` (_seat_totals of the same tables).

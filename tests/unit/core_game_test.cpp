@@ -375,6 +375,26 @@ TEST(CoreGame, StandingsRankEqualTotalsBySeat) {
   }
 }
 
+// The place a player holds in a game (what careers average): equal totals
+// share one, and the next place skips as many as shared it.
+TEST(CoreGame, PlacesShareEqualTotals) {
+  const struct {
+    std::vector<std::int64_t> totals;
+    std::vector<std::int64_t> places;  // of each total, in the same order
+  } cases[] = {
+      {{900, 600, 600, 300}, {1, 2, 2, 4}},
+      {{300, 600, 900, 600}, {4, 2, 1, 2}},  // seat order does not matter
+      {{0, 0, 0}, {1, 1, 1}},                // nobody scored
+      {{-50, 0}, {2, 1}},
+      {{7}, {1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> places;
+    for (const auto total : c.totals) places.push_back(core::place_among(c.totals, total));
+    EXPECT_EQ(places, c.places) << ::testing::PrintToString(c.totals);
+  }
+}
+
 TEST(CoreGame, RoundsGridLeavesUnplayedSeatsEmpty) {
   Game game = _played({"A", "B", "C"}, 10000, {10, 20, 30, 40});
   auto rounds = game.rounds();
