@@ -249,6 +249,8 @@ std::int64_t create_game_once(SQLite::Database& db, const std::vector<std::strin
                               std::int64_t final_score = core::FINAL_SCORE);
 // The game's row with its winner's current name, or nothing for an unknown id.
 std::optional<GameRow> game_row(SQLite::Database& db, std::int64_t game_id);
+// The same for a game that must be there: NotFound ("Hra 7 neexistuje.") for an unknown id.
+GameRow existing_game(SQLite::Database& db, std::int64_t game_id);
 // The seated players in seat order; empty for an unknown game.
 std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id);
 // The game rebuilt from its seats and stored turns (not re-checked against the

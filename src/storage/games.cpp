@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "storage.h"
 #include "storage/write.h"
@@ -149,11 +150,13 @@ std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id) {
   return seats;
 }
 
-core::Game load_game(SQLite::Database& db, std::int64_t game_id) {
-  const std::optional<GameRow> row = game_row(db, game_id);
+GameRow existing_game(SQLite::Database& db, std::int64_t game_id) {
+  std::optional<GameRow> row = game_row(db, game_id);
   if (!row) throw NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
-  return load_game(db, *row);
+  return std::move(*row);
 }
+
+core::Game load_game(SQLite::Database& db, std::int64_t game_id) { return load_game(db, existing_game(db, game_id)); }
 
 core::Game load_game(SQLite::Database& db, const GameRow& row) {
   const std::int64_t game_id = row.id;

@@ -140,9 +140,7 @@ Response board_redirect(Request& request, const App& app) {
   }  // the addresses are discovered after it, so no writer waits for that
   values["after"] = text_or_false(after ? std::to_string(*after) : "");
   _put_links(values, links(app.port, app.routes.url(&index)));
-  Response r = unless_seen(request, app.page("board_idle.html", values), {std::string(GAMES_TOPIC)});
-  r.headers.emplace_back("Cache-Control", "no-store");
-  return r;
+  return uncached(unless_seen(request, app.page("board_idle.html", values), {std::string(GAMES_TOPIC)}));
 }
 
 Response board(Request& request, const App& app) {
@@ -152,10 +150,9 @@ Response board(Request& request, const App& app) {
 }
 
 Response board_panel(Request& request, const App& app) {
-  Response r = unless_seen(request, app.fragment("_panel.html", _panel(request)),
-                           {game_topic(request.game_id), std::string(GAMES_TOPIC)});
-  r.headers.emplace_back("Cache-Control", "no-store");  // a refresh must never be answered from a cache
-  return r;
+  // A refresh must never be answered from a cache.
+  return uncached(unless_seen(request, app.fragment("_panel.html", _panel(request)),
+                              {game_topic(request.game_id), std::string(GAMES_TOPIC)}));
 }
 
 }  // namespace web

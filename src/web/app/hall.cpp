@@ -170,9 +170,7 @@ Response export_db(Request& request, const App&) {
   }
   r.content_type = "application/vnd.sqlite3";
   const std::string today = storage::now().substr(0, 10);  // local YYYY-MM-DD
-  r.headers = {{"Content-Disposition", "attachment; filename=\"velmo-" + today + ".db\""},
-               {"Cache-Control", "no-store"}};
-  return r;
+  return download(std::move(r), "velmo-" + today + ".db");
 }
 
 }  // namespace web

@@ -65,9 +65,9 @@ data _list_of(const Items& items, Fill fill) {
 
 std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id) {
   const storage::ReadTransaction read(request.db());  // the row and the turns of one moment
-  auto row = storage::game_row(request.db(), game_id);
-  if (!row) throw storage::NotFound("Hra " + std::to_string(game_id) + " neexistuje.");
-  return {storage::load_game(request.db(), *row), std::move(*row)};
+  storage::GameRow row = storage::existing_game(request.db(), game_id);
+  core::Game game = storage::load_game(request.db(), row);
+  return {std::move(game), std::move(row)};
 }
 
 Sheet scoresheet(const core::Game& game, std::size_t rounds) {

@@ -177,12 +177,6 @@ Data _fix_form(const Request& request, const EntryGame& stored) {
   return form;
 }
 
-// Back must never show an old "Na tahu", nor a refresh an old sheet: the entry
-// page is asked for again every time.
-Response _no_store(Response page) {
-  page.headers.emplace_back("Cache-Control", "no-store");
-  return page;
-}
 
 // How many turns the page that sent the form showed (its hidden field
 // `turns`); nothing when the form has no such field (another client, an old
@@ -291,12 +285,13 @@ Response game_view(Request& request, const App& app) {
   values["oprava"] = std::move(fix);
   values["chyba"] = text_or_false(param(request.query, "chyba").value_or(""));
   values["vraceno"] = text_or_false(param(request.query, "vraceno").value_or(""));
-  return _no_store(app.page("game.html", values));
+  // Back must never show an old "Na tahu", nor a refresh an old sheet.
+  return uncached(app.page("game.html", values));
 }
 
 Response game_panel(Request& request, const App& app) {
-  return _no_store(unless_seen(request, app.fragment("game.html", _entry_values(request, _entry_game(request))),
-                               {game_topic(request.game_id)}));
+  return uncached(unless_seen(request, app.fragment("game.html", _entry_values(request, _entry_game(request))),
+                              {game_topic(request.game_id)}));
 }
 
 Response add_turn(Request& request, const App& app) {

@@ -32,6 +32,14 @@ Response new_game(Request& request, const App& app);
 // and what the post that led here stored, repeated or took back; 404 without it.
 Response game_view(Request& request, const App& app);
 // The entry page without the layout, which the page fetches to keep itself current.
+//
+// The entry page's refresh contract, which game.html and the script that
+// refreshes it (src/static/live.js) both keep: of each fetch only the parts
+// marked data-live="name" are swapped in, each for the part of the same name,
+// together with the count of turns (data-turns) that the page's forms send.
+// Everything else stays as the page was first drawn, so whatever must follow
+// the game lies inside a data-live part, and no data-live part holds a field
+// the player types into (a swap would take the typing away).
 Response game_panel(Request& request, const App& app);
 // Stores the posted `value` as the turn of the player on turn, unless the page
 // that sent it showed another count of turns: a repeat of the newest turn is

@@ -35,19 +35,18 @@ Response refusal(const std::string& location, std::string_view message) {
   return redirect(location + "?chyba=" + url_encode(message));
 }
 
+Response uncached(Response answer) {
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  return answer;
+}
+
+Response download(Response file, std::string_view file_name) {
+  file.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + std::string(file_name) + "\"");
+  return uncached(std::move(file));
+}
+
 Response plain_status(int status, std::string_view message) {
-  std::string_view title;
-  switch (status) {
-    case 302: title = "Přesměrování"; break;
-    case 400: title = "Chybný požadavek"; break;
-    case 403: title = "Zakázáno"; break;
-    case 404: title = "Stránka nenalezena"; break;
-    case 405: title = "Metoda není povolena"; break;
-    case 413: title = "Požadavek je příliš velký"; break;
-    case 421: title = "Neznámá adresa serveru"; break;
-    case 503: title = "Zkus to za chvíli"; break;
-    default: title = "Chyba serveru"; break;
-  }
+  const std::string_view title = status_texts(status).title;
   const std::string said = message.empty() ? "" : "<p>" + html_escape(message) + "</p>";
   Response r;
   r.status = status;

@@ -51,6 +51,13 @@ Response redirect(std::string location);
 // message in the query parameter `chyba`.
 Response refusal(const std::string& location, std::string_view message);
 
+// `answer` marked never to be kept by a cache: what must be asked for afresh
+// every time (a page that refreshes itself, a download of the file as it is now).
+Response uncached(Response answer);
+
+// `file` marked as a download saved under `file_name` (plain ASCII), uncached.
+Response download(Response file, std::string_view file_name);
+
 // The short standard answers; a message, when given, is shown below the
 // heading as text.
 Response plain_status(int status, std::string_view message = {});

@@ -134,4 +134,23 @@ std::string url_encode(std::string_view text) {
   return out;
 }
 
+StatusTexts status_texts(int status) {
+  switch (status) {
+    case 200: return {"OK", "OK"};
+    case 302: return {"Found", "Přesměrování"};
+    case 304: return {"Not Modified", "Beze změny"};
+    case 400: return {"Bad Request", "Chybný požadavek"};
+    case 403: return {"Forbidden", "Zakázáno"};
+    case 404: return {"Not Found", "Stránka nenalezena"};
+    case 405: return {"Method Not Allowed", "Metoda není povolena"};
+    case 413: return {"Content Too Large", "Požadavek je příliš velký"};
+    case 414: return {"URI Too Long", "Adresa požadavku je příliš dlouhá"};
+    case 421: return {"Misdirected Request", "Neznámá adresa serveru"};
+    case 431: return {"Request Header Fields Too Large", "Hlavičky požadavku jsou příliš velké"};
+    case 500: return {"Internal Server Error", "Chyba serveru"};
+    case 503: return {"Service Unavailable", "Zkus to za chvíli"};
+    default: return {"Status", "Chyba serveru"};
+  }
+}
+
 }  // namespace web

@@ -55,6 +55,14 @@ bool is_form(std::string_view content_type);
 // Percent-encodes UTF-8 text for a query value.
 std::string url_encode(std::string_view text);
 
+// What a status is called, written once for every answer that gives it: the
+// reason phrase of the status line, and the Czech heading of its short page.
+struct StatusTexts {
+  std::string_view reason;  // "Not Found"
+  std::string_view title;   // "Stránka nenalezena"
+};
+StatusTexts status_texts(int status);
+
 struct Response {
   int status = 200;
   std::string content_type = "text/html; charset=utf-8";

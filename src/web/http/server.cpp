@@ -47,22 +47,6 @@ namespace web {
 
 namespace {
 
-std::string_view _reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 421: return "Misdirected Request";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
-}
-
 // The answer to one request; the request is carried out here. Nothing escapes
 // into the worker's thread, which it would end, and with it the program: what
 // the application let through is answered 500.
@@ -90,7 +74,7 @@ Response _response(const Respond& respond, const restinio::request_handle_t& req
 
 void _send(const restinio::request_handle_t& req, const Response& r) {
   const restinio::http_status_line_t status{restinio::http_status_code_t{static_cast<std::uint16_t>(r.status)},
-                                            std::string(_reason(r.status))};
+                                            std::string(status_texts(r.status).reason)};
   auto reply = req->create_response<restinio::user_controlled_output_t>(status);
   // 304 has no body, and its headers describe the one the client keeps.
   if (r.status != 304) reply.append_header(restinio::http_field::content_type, r.content_type);

@@ -229,26 +229,12 @@ int RequestFilter::_on_message_complete(http_parser* parser) {
 }
 
 std::string refusal_answer(int status) {
-  std::string_view reason = "Bad Request";
-  std::string_view said = "Požadavek nemá správný tvar.";
-  switch (status) {
-    case 413:
-      reason = "Content Too Large";
-      said = "Požadavek je příliš velký.";
-      break;
-    case 414:
-      reason = "URI Too Long";
-      said = "Adresa požadavku je příliš dlouhá.";
-      break;
-    case 431:
-      reason = "Request Header Fields Too Large";
-      said = "Hlavičky požadavku jsou příliš velké.";
-      break;
-    default:
-      break;
-  }
-  const std::string body = std::string(said) + "\n";
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+  const bool too_large = status == 413 || status == 414 || status == 431;
+  // What is too large, as a sentence of its status's heading; anything else is a request of the wrong shape.
+  const StatusTexts texts = status_texts(too_large ? status : 400);
+  const std::string said = too_large ? std::string(texts.title) + "." : "Požadavek nemá správný tvar.";
+  const std::string body = said + "\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(texts.reason) +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n\r\n" + body;
 }
