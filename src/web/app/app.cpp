@@ -10,7 +10,7 @@ App::App(const std::filesystem::path& template_folder, const std::filesystem::pa
       templates(template_folder, version::current(), routes_),
       static_files(static_folder_),
       port(port_),
-      names(own_names()) {}
+      host_names(own_names()) {}
 
 Response App::page(std::string_view name, const Data& values) const {
   Response r;

@@ -35,7 +35,7 @@ class App {
   const Templates templates;
   const StaticFiles static_files;  // read at start
   const net::Port port;  // the port the server listens on, for the addresses the board offers
-  const OwnNames names;
+  const OwnNames host_names;  // the names and addresses of this machine at start, which a Host may give
 };
 
 // The route "static": the file of the static folder that the path names, from

@@ -93,7 +93,7 @@ Response respond(const App& app, const Incoming& request) {
   const std::string_view named = target_host(request.target);
   const std::string_view host = named.empty() ? request.host : named;
   Response r;
-  if (!serves_host(host, app.names) && !serves_host(host, own_names()))
+  if (!serves_host(host, app.host_names) && !serves_host(host, own_names()))
     r = unknown_host(host);
   else if (request.method == "POST" &&
            cross_site({.origin = request.origin, .referer = request.referer, .fetch_site = request.fetch_site}, host))
