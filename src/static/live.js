@@ -152,6 +152,20 @@
       toggle.setAttribute('aria-expanded', String(!compact));
     }
 
+    // As many rounds as the screen holds: on a laptop or a television the
+    // oldest rows of the sheet give way until the board fits its screen, and
+    // the line under them counts what they hold, in the server's words.
+    function fit_rounds() {
+      var panel = document.getElementById('panel'), older = panel.querySelector('.sheet .hidden-rounds');
+      var rows = panel.querySelectorAll('.sheet tbody tr[data-older]');
+      if (!older || !matchMedia('(min-width: 62rem)').matches) return;
+      for (var i = rows.length - 1; i > 0 && document.documentElement.scrollHeight > innerHeight; --i) {
+        rows[i].hidden = true;
+        older.hidden = false;
+        older.querySelector('.older').textContent = rows[i].dataset.older;
+      }
+    }
+
     // Where the board goes from this panel: the same table's next game at
     // once; the idle board a while after its game was abandoned; nowhere
     // before it has seen its game running.
@@ -180,6 +194,7 @@
       }
       document.getElementById('panel').replaceWith(fresh);
       size(fresh);
+      fit_rounds();
       if (fresh.dataset.next && fresh.dataset.next !== rematch) {
         location.assign(fresh.dataset.next);
         return true;
@@ -197,6 +212,7 @@
       });
     }
     size(document.getElementById('panel'));
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fit_rounds); else fit_rounds();
     if (!moves_on(document.getElementById('panel'))) live(board.dataset.panel, 2000, refresh);
   }
 
@@ -481,6 +497,8 @@
       if (!form.hasAttribute('data-send')) return;
       event.preventDefault();
       if (field && form === field.form) field.readOnly = true;
+      // What the last post was told (refused, stored) is not about this one.
+      document.querySelectorAll('[data-told] > :not(#pending)').forEach(function (told) { told.remove(); });
       pending('');
       attempt();
     });

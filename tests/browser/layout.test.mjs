@@ -3,7 +3,8 @@
 // entry page keep their shape: their cumulative layout shift, summed as
 // Lighthouse sums it from the browser's layout-shift entries, stays below 0.05.
 // Every link, button, field and box that takes a tap is at least 24 × 24 px on
-// every page, on a phone and on a laptop.
+// every page, on a phone and on a laptop. A box that scrolls sideways shows
+// its bar in the page's colours.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -59,7 +60,7 @@ test('on a slow phone network the start and entry pages do not shift when their 
   assert.deepEqual(found, []);
 });
 
-test('every tap target on every page is at least 24 × 24 px, on a phone and on a laptop', async () => {
+test('every tap target on every page is at least 24 × 24 px and every box that scrolls has the page\'s bar, on a phone and on a laptop', async () => {
   const pages = ['/', `/game/${running}`, `/game/${won}`, `/board/${running}`, `/board/${won}`, '/stats', '/player/1', '/game/999'];
   const found = [];
   for (const [screenName, screen] of [['phone', PHONE], ['laptop', LAPTOP]]) {
@@ -79,6 +80,10 @@ test('every tap target on every page is at least 24 × 24 px, on a phone and on 
             .filter((t) => t.width < 24 || t.height < 24)
             .map((t) => `${t.what} ${t.width.toFixed(1)} × ${t.height.toFixed(1)}`));
         for (const s of small) found.push(`${screenName} ${path}: ${s}`);
+        const bars = await page.evaluate(() => [...document.querySelectorAll('body *')]
+          .filter((e) => getComputedStyle(e).overflowX === 'auto' && e.scrollWidth > e.clientWidth && getComputedStyle(e).scrollbarColor === 'auto')
+          .map((e) => `${e.tagName.toLowerCase()}.${e.className}`));
+        for (const b of bars) found.push(`${screenName} ${path}: ${b} scrolls with the browser's own bar`);
       }
     } finally {
       await context.close();

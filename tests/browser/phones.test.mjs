@@ -254,11 +254,16 @@ test('a turn tapped without network stays on the page and is stored once the net
   const id = await startGame(server, ['Eva', 'Jan']);
   const entry = `${server.url}/game/${id}`;
   const page = await phone(t, entry);
-  await page.keyboard.type('450');
+  // A refused post first: its message goes once the next post is on its way.
+  await page.keyboard.type('abc');
+  await send(page);
+  assert.equal(await page.locator('.chyba').textContent(), 'Zadej skóre jako číslo.');
+  await page.locator('#value').fill('450');
   await page.context().setOffline(true);
   await page.keyboard.press('Enter');
   await page.locator('#pending').waitFor({ state: 'visible', timeout: 5000 });
   assert.match(await page.locator('#pending').textContent(), /Odešle se to samo, jakmile bude spojení zpět/);
+  assert.equal(await page.locator('.chyba').count(), 0, 'the old refusal no longer stands above the note');
   assert.equal(page.url(), entry, 'still velmo\'s page');
   assert.equal(await page.locator('#value').inputValue(), '450', 'the value stays');
   await page.waitForTimeout(2500);  // a retry or two while offline

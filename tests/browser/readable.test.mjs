@@ -21,7 +21,11 @@ const NAMES = [
   'Šárka Wolfová Maxmiliánová Mim', 'Ludmila Zdeňka Bartošová Nováw',
 ];
 
-let browser, server, long, won;
+// Twenty at one table, and four through a long evening.
+const TWENTY = ['Babička Věra', 'Jaroslav Novák', 'Eva', 'Adam', 'Bára Horáková', 'Cyril', 'Dana', 'Emil Zátopek', 'Filoména',
+  'Hugo', 'Ivana', 'Jiří Kratochvíl', 'Karel', 'Lenka', 'Milan Baroš', 'Naděžda', 'Oldřich', 'Pavla', 'Radek', 'Soňa'];
+
+let browser, server, long, won, twenty, four, big, evening;
 before(async () => {
   for (const name of NAMES) assert.equal([...name].length, 30, name);
   browser = await launchBrowser();
@@ -29,16 +33,26 @@ before(async () => {
   long = await startGame(server, NAMES, 10000);
   for (let round = 1; round <= 7; ++round)
     for (let seat = 0; seat < NAMES.length; ++seat) await turn(server, long, seat === 0 && round >= 2 && round <= 4 ? 0 : ((round * 7 + seat * 3) % 9) * 150 + 50);
+  // Each at a server of its own, so that no board follows another table's game.
+  big = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
+  twenty = await startGame(big, TWENTY);
+  for (let round = 0; round < 9; ++round)
+    for (let seat = 0; seat < TWENTY.length; ++seat) await turn(big, twenty, ((round * 7 + seat * 13) % 9) * 150 + (seat % 3) * 50);
+  evening = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
+  four = await startGame(evening, TWENTY.slice(0, 4));
+  for (let round = 0; round < 30; ++round) for (let seat = 0; seat < 4; ++seat) await turn(evening, four, ((round * 7 + seat * 13) % 9) * 20 + 10);
   won = await startGame(server, ['Šárka', 'Marek'], 1000);
   for (const value of [600, 500, 450, 400]) await turn(server, won, value);  // Šárka wins with 1 050 against 900
 });
 after(async () => {
   await browser?.close();
   await server?.stop();
+  await big?.stop();
+  await evening?.stop();
 });
 
 // A page at a screen with the clock standing still, so no refresh swaps a part while it is read.
-async function open(screen, path, { status = 200, fontSize } = {}) {
+async function open(screen, path, { status = 200, fontSize, at = server } = {}) {
   const context = await browser.newContext({ ...screen, locale: 'cs-CZ' });
   const page = await context.newPage();
   if (fontSize) {
@@ -48,7 +62,7 @@ async function open(screen, path, { status = 200, fontSize } = {}) {
     await cdp.send('Page.setFontSizes', { fontSizes: { standard: fontSize, fixed: fontSize } });
   }
   await page.clock.install();
-  const answer = await page.goto(server.url + path);
+  const answer = await page.goto(at.url + path);
   assert.equal(answer.status(), status, path);
   return { page, close: () => context.close() };
 }
@@ -121,6 +135,60 @@ test('the board on a television: every number and name at least 24 px, the on-tu
     assert.deepEqual(await axeViolations(page), []);
   } finally {
     await close();
+  }
+});
+
+test('twenty players on a television: every number and "chybí" of the sheet at least 24 px, each inside its own column', async () => {
+  const { page, close } = await open(TV, `/board/${twenty}`, { at: big });
+  try {
+    await page.screenshot({ path: artifactPath('board-tv-twenty.png') });
+    const found = await page.evaluate(() => {
+      const wrong = [];
+      const cells = [...document.querySelectorAll('.sheet .totals td, .sheet tbody tr:not([hidden]) td')];
+      for (const cell of cells) {
+        const c = cell.getBoundingClientRect();
+        const texts = [...cell.querySelectorAll('*'), cell].flatMap((e) => [...e.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()));
+        for (const text of texts) {
+          const range = document.createRange();
+          range.selectNodeContents(text);
+          const r = range.getBoundingClientRect(), px = parseFloat(getComputedStyle(text.parentElement).fontSize);
+          if (px < 24) wrong.push(`"${text.textContent}" at ${px} px`);
+          if (r.left < c.left - 0.5 || r.right > c.right + 0.5) wrong.push(`"${text.textContent}" runs out of its column (${r.left}–${r.right} in ${c.left}–${c.right})`);
+          if (r.bottom > innerHeight || r.right > innerWidth) wrong.push(`"${text.textContent}" off the screen`);
+        }
+      }
+      if (document.querySelectorAll('.sheet .totals td').length !== 20) wrong.push('not twenty totals');
+      return wrong;
+    });
+    assert.deepEqual(found, []);
+  } finally {
+    await close();
+  }
+});
+
+test('four players on a television fill the screen: as many rounds as fit, the count of the others, the foot one line at the bottom', async () => {
+  for (const screen of [TV, LAPTOP]) {
+    const { page, close } = await open(screen, `/board/${four}`, { at: evening });
+    try {
+      await page.screenshot({ path: artifactPath(`board-four-${screen.viewport.width}.png`) });
+      const seen = await page.evaluate(() => {
+        const rows = [...document.querySelectorAll('.sheet tbody tr[data-older]:not([hidden])')];
+        const older = document.querySelector('.sheet .hidden-rounds');
+        const foot = document.querySelector('.foot'), tops = [...foot.querySelectorAll('a, p')].map((e) => Math.round(e.getBoundingClientRect().top + e.getBoundingClientRect().height / 2));
+        return { tall: document.documentElement.scrollHeight, height: innerHeight, rows: rows.length,
+          rowHeight: rows[0].getBoundingClientRect().height, last: (older.hidden ? rows.at(-1) : older).getBoundingClientRect().bottom,
+          older: older.hidden ? '' : older.textContent, foot: foot.getBoundingClientRect().toJSON(), lines: new Set(tops).size };
+      });
+      const size = `${screen.viewport.width}×${screen.viewport.height}`;
+      assert.ok(seen.tall <= seen.height, `${size}: the board is ${seen.tall} px tall on a ${seen.height} px screen`);
+      assert.ok(seen.rows >= 4, `${size}: ${seen.rows} rounds`);
+      assert.equal(seen.older, `… a ${30 - seen.rows} kol dříve`, `${size}: the rounds left out are counted`);
+      assert.ok(seen.last >= seen.foot.top - 2 * seen.rowHeight, `${size}: the rounds reach down to the foot (${seen.last} of ${seen.foot.top})`);
+      assert.equal(seen.lines, 1, `${size}: the foot is one line`);
+      assert.ok(seen.foot.bottom <= seen.height && seen.foot.bottom >= seen.height - 60, `${size}: the foot at the bottom: ${JSON.stringify(seen.foot)}`);
+    } finally {
+      await close();
+    }
   }
 });
 
