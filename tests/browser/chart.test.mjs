@@ -4,9 +4,8 @@
 // in a finished game's view. Screenshots are kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, launchBrowser, startGame, startServer, turn } from './support.mjs';
+import { artifactPath, launchBrowser, NARROW_PHONE, startGame, startServer, turn } from './support.mjs';
 
-const PHONE = { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 const NAMES = ['Eva', 'Adam', 'Bára', 'Cyril', 'Dana', 'Emil', 'Filoména', 'Hugo'];
 
 // Twenty rounds of eight players: Bára's three zeros in a row wipe her total,
@@ -76,7 +75,7 @@ test('on a phone the chart waits folded under the standings and opens with one t
   const browser = await launchBrowser();
   try {
     const id = await playedGame(server);
-    const page = await (await browser.newContext(PHONE)).newPage();
+    const page = await (await browser.newContext(NARROW_PHONE)).newPage();
     await page.goto(`${server.url}/game/${id}`);
     const folded = page.locator('details.race');
     assert.equal(await folded.evaluate((d) => d.open), false);
@@ -88,7 +87,7 @@ test('on a phone the chart waits folded under the standings and opens with one t
     await page.getByText('Průběh hry v grafu').tap();
     assert.equal(await page.locator('svg.chart').isVisible(), true);
     const chart = await measure(page);
-    assert.ok(chart.left >= 0 && chart.right <= PHONE.viewport.width, JSON.stringify(chart));
+    assert.ok(chart.left >= 0 && chart.right <= NARROW_PHONE.viewport.width, JSON.stringify(chart));
     assert.ok(chart.label >= 14, `names at the lines' ends are ${chart.label} px high`);
     const width = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
     assert.ok(width[0] <= width[1], `the page scrolls sideways: ${width}`);

@@ -6,9 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { answered, artifactPath, axeViolations, launchBrowser, post, startGame, startServer } from './support.mjs';
+import { answered, artifactPath, axeViolations, launchBrowser, PHONE, post, serverFor, startGame } from './support.mjs';
 
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 const TV = { viewport: { width: 1920, height: 1080 }, locale: 'cs-CZ' };
 const ENDED = 'Hra byla mezitím ukončena. Nic se nezměnilo; chceš-li v ní přesto pokračovat, pošli to znovu.';
 const STALE_TURN = 'Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.';
@@ -16,12 +15,6 @@ const STALE_TURN = 'Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(() => browser?.close());
-
-async function serve(t) {
-  const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
-  t.after(() => server.stop());
-  return server;
-}
 
 async function open(t, url, options = PHONE) {
   const context = await browser.newContext(options);
@@ -53,7 +46,7 @@ function countPosts(page) {
 }
 
 test('a cell three turns back is corrected with a tap, and both phones and the board show the new total', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan', 'Petr']);
   for (const value of [300, 200, 100, 400]) await post(server, `/game/${id}/turn`, [['value', String(value)]]);
   const entry = `${server.url}/game/${id}`;
@@ -85,7 +78,7 @@ test('a cell three turns back is corrected with a tap, and both phones and the b
 });
 
 test('a number a turn rarely has is asked about before it is sent, with a way back to the number', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan']);
   const page = await open(t, `${server.url}/game/${id}`);
   const posts = countPosts(page);
@@ -117,7 +110,7 @@ test('a number a turn rarely has is asked about before it is sent, with a way ba
 });
 
 test('a phone that missed the abandon books nothing, keeps its number, and goes on only when asked', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan']);
   await post(server, `/game/${id}/turn`, [['value', '300']]);
   const entry = `${server.url}/game/${id}`;
@@ -145,7 +138,7 @@ test('a phone that missed the abandon books nothing, keeps its number, and goes 
 });
 
 test('a number that lost the race while offline stays in the field, and a waiting post can be cancelled', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan']);
   const page = await open(t, `${server.url}/game/${id}`);
   const field = page.locator('#value');
@@ -177,7 +170,7 @@ test('a number that lost the race while offline stays in the field, and a waitin
 });
 
 test('an old confirmation address tells nothing once its turn was taken back and another entered', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Honza', 'Eva']);
   const booked = await post(server, `/game/${id}/turn`, [['value', '300'], ['turns', '0']]);
   const page = await open(t, server.url + booked);

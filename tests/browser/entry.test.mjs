@@ -2,9 +2,7 @@
 // the entry page (which keeps the number field focused), until a winner shows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answered, artifactPath, launchBrowser, startServer } from './support.mjs';
-
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+import { answered, artifactPath, launchBrowser, PHONE, startServer } from './support.mjs';
 
 test('a game entered on a phone, turn by turn, to its winner', async () => {
   const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });

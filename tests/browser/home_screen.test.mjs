@@ -5,9 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, launchProfile, startGame, startServer, turn } from './support.mjs';
-
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+import { launchBrowser, launchProfile, PHONE, startGame, startServer, turn } from './support.mjs';
 
 let browser, server, id;
 before(async () => {

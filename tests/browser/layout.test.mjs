@@ -8,9 +8,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, post, startGame, startServer, turn } from './support.mjs';
+import { launchBrowser, NARROW_PHONE, post, startGame, startServer, turn } from './support.mjs';
 
-const PHONE = { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 const LAPTOP = { viewport: { width: 1366, height: 768 }, locale: 'cs-CZ' };
 
 let browser, server, running, won;
@@ -31,7 +30,7 @@ after(async () => {
 test('on a slow phone network the start and entry pages do not shift when their scripts arrive', async () => {
   const found = [];
   for (const path of ['/', `/game/${running}`]) {
-    const context = await browser.newContext(PHONE);
+    const context = await browser.newContext(NARROW_PHONE);
     try {
       const page = await context.newPage();
       // The scripts come half a second after the page, as on a phone's network.
@@ -63,7 +62,7 @@ test('on a slow phone network the start and entry pages do not shift when their 
 test('every tap target on every page is at least 24 × 24 px and every box that scrolls has the page\'s bar, on a phone and on a laptop', async () => {
   const pages = ['/', `/game/${running}`, `/game/${won}`, `/board/${running}`, `/board/${won}`, '/stats', '/player/1', '/game/999'];
   const found = [];
-  for (const [screenName, screen] of [['phone', PHONE], ['laptop', LAPTOP]]) {
+  for (const [screenName, screen] of [['phone', NARROW_PHONE], ['laptop', LAPTOP]]) {
     const context = await browser.newContext(screen);
     try {
       const page = await context.newPage();

@@ -8,21 +8,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { answered, artifactPath, launchBrowser, post, startGame, startServer } from './support.mjs';
+import { answered, artifactPath, launchBrowser, PHONE, post, serverFor, startGame } from './support.mjs';
 
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
 const STALE_TURN = 'Mezitím někdo zapsal jiný tah. Zkontroluj, kdo je na tahu, a zadej body znovu.';
 const STALE_UNDO = 'Poslední tah se mezitím změnil. Zkontroluj list a vrať tah znovu, jestli je to pořád potřeba.';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(() => browser?.close());
-
-async function serve(t) {
-  const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
-  t.after(() => server.stop());
-  return server;
-}
 
 // A phone of its own (cookies, cache, history) with the page open at `url`.
 async function phone(t, url, options = {}) {
@@ -47,7 +40,7 @@ async function send(page, key = 'Enter') {
 }
 
 test('a phone that did not enter catches up, keeps its half-typed number, and its stale points are refused', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan', 'Petr']);
   const entry = `${server.url}/game/${id}`;
   const a = await phone(t, entry);
@@ -93,7 +86,7 @@ test('a phone that did not enter catches up, keeps its half-typed number, and it
 });
 
 test('a double tap on Zapsat stores one turn, with the script and without it', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   for (const javaScriptEnabled of [true, false]) {
     const id = await startGame(server, ['Eva', 'Jan']);
     const page = await phone(t, `${server.url}/game/${id}`, { javaScriptEnabled });
@@ -109,7 +102,7 @@ test('a double tap on Zapsat stores one turn, with the script and without it', a
 });
 
 test('the undo button names the last turn, follows the game, and confirms what it took back', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan']);
   const entry = `${server.url}/game/${id}`;
   await post(server, `/game/${id}/turn`, [['value', '1500']]);
@@ -164,7 +157,7 @@ function countPosts(page) {
 }
 
 test('a one-tap button that changed under the finger does nothing, and one tapped before the change is refused', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan', 'Petr']);
   const entry = `${server.url}/game/${id}`;
   await post(server, `/game/${id}/turn`, [['value', '300']]);
@@ -220,7 +213,7 @@ test('a one-tap button that changed under the finger does nothing, and one tappe
 });
 
 test('a stored turn is confirmed in the first screen, with the undo of that turn', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Marie', 'Jan']);
   const small = { viewport: { width: 360, height: 780 } };
   const page = await phone(t, `${server.url}/game/${id}`, small);
@@ -250,7 +243,7 @@ test('a stored turn is confirmed in the first screen, with the undo of that turn
 });
 
 test('a turn tapped without network stays on the page and is stored once the network is back', async (t) => {
-  const server = await serve(t);
+  const server = await serverFor(t);
   const id = await startGame(server, ['Eva', 'Jan']);
   const entry = `${server.url}/game/${id}`;
   const page = await phone(t, entry);

@@ -4,16 +4,14 @@
 // field works alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answered, artifactPath, axeViolations, launchBrowser, startGame, startServer } from './support.mjs';
-
-const PHONE = { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+import { answered, artifactPath, axeViolations, launchBrowser, NARROW_PHONE, startGame, startServer } from './support.mjs';
 
 test('taps on the quick buttons add up, the field stays editable and the post stores the sum; without script there are none', async () => {
   const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
   const browser = await launchBrowser();
   try {
     const id = await startGame(server, ['Eva', 'Adam'], 5000);
-    const page = await (await browser.newContext(PHONE)).newPage();
+    const page = await (await browser.newContext(NARROW_PHONE)).newPage();
     await page.goto(`${server.url}/game/${id}`);
     const field = page.locator('#value');
     const tap = (label) => page.getByRole('button', { name: label, exact: true }).tap();
@@ -48,7 +46,7 @@ test('taps on the quick buttons add up, the field stays editable and the post st
     await answered(page, () => page.getByRole('button', { name: 'Zapsat' }).tap());
     assert.match(await page.locator('.chyba').textContent(), /Zadej skóre jako číslo\./);
 
-    const bare = await (await browser.newContext({ ...PHONE, javaScriptEnabled: false })).newPage();
+    const bare = await (await browser.newContext({ ...NARROW_PHONE, javaScriptEnabled: false })).newPage();
     await bare.goto(`${server.url}/game/${id}`);
     assert.equal(await bare.locator('#quick').isVisible(), false, 'no buttons without script');
     assert.equal(await bare.getByRole('button', { name: '+50' }).count(), 0);

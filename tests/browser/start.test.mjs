@@ -5,16 +5,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifactPath, axeViolations, launchBrowser, post, startGame, startServer } from './support.mjs';
-
-const PHONE = { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+import { artifactPath, axeViolations, launchBrowser, NARROW_PHONE, post, startGame, startServer } from './support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(() => browser?.close());
 
 async function phone(t, server, options = {}) {
-  const context = await browser.newContext({ ...PHONE, ...options });
+  const context = await browser.newContext({ ...NARROW_PHONE, ...options });
   t.after(() => context.close());
   const page = await context.newPage();
   await page.goto(`${server.url}/`);

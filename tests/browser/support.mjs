@@ -132,6 +132,17 @@ export async function startServer({ env = {}, args = [] } = {}) {
   };
 }
 
+/** The phones the tests hold: a common one, and the narrowest the pages are made for. */
+export const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+export const NARROW_PHONE = { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'cs-CZ' };
+
+/** A server for the test `t`, announcing 127.0.0.1, stopped when the test ends. */
+export async function serverFor(t) {
+  const server = await startServer({ env: { VELMO_HOST: '127.0.0.1' } });
+  t.after(() => server.stop());
+  return server;
+}
+
 /** Debian's chromium, headless, with playwright's own fresh profile; close() it when done. */
 export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
