@@ -35,8 +35,8 @@ before(async () => {
     for (let seat = 0; seat < NAMES.length; ++seat) await turn(server, long, seat === 0 && round >= 2 && round <= 4 ? 0 : ((round * 7 + seat * 3) % 9) * 150 + 50);
   // Each at a server of its own, so that no board follows another table's game.
   big = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
-  twenty = await startGame(big, TWENTY);
-  for (let round = 0; round < 9; ++round)
+  twenty = await startGame(big, TWENTY, 100000);
+  for (let round = 0; round < 18; ++round)
     for (let seat = 0; seat < TWENTY.length; ++seat) await turn(big, twenty, ((round * 7 + seat * 13) % 9) * 150 + (seat % 3) * 50);
   evening = await startServer({ env: { VELMO_HOST: '192.0.2.7' } });
   four = await startGame(evening, TWENTY.slice(0, 4));
