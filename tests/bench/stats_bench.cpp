@@ -3,6 +3,9 @@
 //                                  store and the rules, as the pages do; prints the turns stored
 //   stats_bench time PATH REPEATS  prints lines "label t1 t2 ..." in milliseconds: a bare
 //                                  scan of the turns, the start page's players and the statistics
+//   stats_bench player PATH        prints the milliseconds of opening the file and reading the
+//                                  first player's page once: eight of these processes at once
+//                                  are the anchor of eight simultaneous GET /player/1
 #include <time.h>
 
 #include <algorithm>
@@ -87,8 +90,16 @@ int main(int argc, char** argv) {
     std::cout << _fill(argv[2], std::atoi(argv[3])) << '\n';
     return 0;
   }
+  if (command == "player") {
+    const auto began = std::chrono::steady_clock::now();
+    auto db = storage::connect(argv[2]);
+    const bool found = stats::player(db, 1).has_value();
+    std::cout << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() << '\n';
+    return found ? 0 : 1;
+  }
   if (command != "time") {
-    std::cerr << "usage: stats_bench init PATH | stats_bench fill PATH GAMES | stats_bench time PATH [REPEATS]\n";
+    std::cerr << "usage: stats_bench init PATH | stats_bench fill PATH GAMES | stats_bench time PATH [REPEATS]"
+                 " | stats_bench player PATH\n";
     return 2;
   }
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
