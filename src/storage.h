@@ -6,8 +6,8 @@
 // SQLite::Exception. Its own errors are InputError (a Czech message for the
 // user), NotFound and DataError.
 // A connection belongs to the thread that opened it; the store keeps no state
-// but the queue in which its writers take turns on a file and one connection
-// of its own on each file, which holds the file's write-ahead log open.
+// but one connection of its own on each file, which holds the file's
+// write-ahead log open.
 //
 // Transactions (the whole rule is in storage/write.h): every writing operation
 // commits before it returns and leaves nothing behind when it fails; after
@@ -79,9 +79,8 @@ std::string default_db();
 extern const std::string DB_PATH;  // settled once, when the program loads
 
 // Opens (creating folders and file as needed) with foreign keys on, the schema
-// brought up to date in the file's write-ahead log, and its writes queued
-// behind those of the process's other connections (storage/queue.h); a lock
-// another process holds is waited for up to 5 s. Empty path means DB_PATH.
+// brought up to date in the file's write-ahead log; a write lock that another
+// writer holds is waited for up to 5 s. Empty path means DB_PATH.
 // A stamp newer than SCHEMA_VERSION throws DataError and leaves the file as it was.
 // The file may be replaced, truncated or deleted while connections are open:
 // a connection uses the file at the path when it opens; when that is another

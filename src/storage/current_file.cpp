@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "storage.h"
-#include "storage/queue.h"
 #include "storage/write.h"
 #include "text.h"
 
@@ -120,8 +119,7 @@ SQLite::Database open_current_file(const std::string& path) {
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (true) {
     // A connection belongs to one thread, so SQLite need not lock around every call.
-    // Through the queue's layer, so that this process's writers wait for each other in turn.
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0, queued_vfs());
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     std::unique_lock lock(_mutex);
     const std::optional<Found> found = _file_at(path);
     // Opened just before the path changed: open what it names now.
@@ -154,7 +152,7 @@ void keep_open(const std::string& path, SQLite::Database& db) {
     if (_users[path].kept) return;
   }
   if (db.execAndGet("PRAGMA journal_mode").getString() != "wal") return;
-  auto kept = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0, queued_vfs());
+  auto kept = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
   wait_for_locks(*kept);
   const std::lock_guard lock(_mutex);
   Users& users = _users[path];

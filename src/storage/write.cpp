@@ -11,7 +11,6 @@
 
 #include "storage.h"
 #include "storage/current_file.h"
-#include "storage/queue.h"
 
 namespace storage {
 
@@ -19,16 +18,16 @@ namespace {
 
 std::atomic<std::uint64_t> _writes{0};  // see writes()
 
-// Another process holding the file: the writers of this one queue for their
-// turns (storage/queue.h) and meet a lock here only when the other process
-// holds it. The wait sleeps as SQLite's own does, a little longer
-// after each try, for 5 seconds from the first.
+// A writer that meets the log's write lock, held by another connection of
+// this process or by another process, sleeps as SQLite's own wait does, a
+// little longer after each try, for 5 seconds from the first. Writes are
+// short, and the log lets every reader go on beside them.
 int _wait_for_lock(void*, int tries) {
   static constexpr int PAUSES_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
   thread_local std::chrono::steady_clock::time_point started;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) started = now;
-  if (gave_up_queueing() || now - started >= std::chrono::seconds(5)) return 0;
+  if (now - started >= std::chrono::seconds(5)) return 0;
   const int pause = PAUSES_MS[std::min<std::size_t>(static_cast<std::size_t>(tries), std::size(PAUSES_MS) - 1)];
   std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   return 1;

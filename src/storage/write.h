@@ -19,8 +19,10 @@
 // copy_database commits a transaction the caller left open, because VACUUM
 // cannot run inside one.
 //
-// Flushing: the file keeps a write-ahead log (storage/queue.h says why). A
-// write of people's data is in the log on the disk itself before its commit
+// Flushing: the file keeps a write-ahead log, so that readers keep their
+// snapshot while one writer appends and no read waits for a write, nor a write
+// for a read, of this process or of another one (a database browser left
+// open, a backup copying the file). A write of people's data is in the log on the disk itself before its commit
 // returns (synchronous FULL), so it survives a power loss. The schema stamp
 // that every opening writes is appended to the log without a flush
 // (synchronous NORMAL): a crash can lose only a stamp, which the next opening
@@ -48,10 +50,9 @@ namespace storage {
 // Whether the connection is inside a transaction (not in autocommit mode).
 bool in_transaction(SQLite::Database& db);
 
-// Makes the connection wait for a lock that another process holds: it tries
-// again after a pause that grows from 1 to 100 ms, for up to 5 s, then fails
-// with SQLite's busy error. This process's own writers queue instead
-// (storage/queue.h).
+// Makes the connection wait for the write lock that another writer holds, of
+// this process or of another one: it tries again after a pause that grows from
+// 1 to 100 ms, for up to 5 s, then fails with SQLite's busy error.
 void wait_for_locks(SQLite::Database& db);
 
 // When a write's commit reaches the disk.
@@ -64,9 +65,8 @@ enum class Flush {
 class Write {
  public:
   // Opens a transaction unless the connection is already in one (begin_write
-  // flushes). IMMEDIATE takes the log's write lock at once, after this
-  // process's earlier writers (storage/queue.h), so a lock another process
-  // holds is waited for here too.
+  // flushes). IMMEDIATE takes the log's write lock at once, so a lock that
+  // another writer holds is waited for here.
   explicit Write(SQLite::Database& db, Flush flush = Flush::on_commit);
   // Nothing half-written stays: an operation that did not reach commit() rolls
   // back the transaction it is in, the caller's included.
