@@ -215,10 +215,13 @@ std::optional<std::int64_t> running_game(SQLite::Database& db) {
 
 std::vector<RunningGame> running_games(SQLite::Database& db) {
   // One row per seat of a running game. Running games are few, but nothing
-  // marks them but their status, so every game is looked at.
+  // marks them but their status, so every game is looked at. CROSS JOIN keeps
+  // the games outermost: left to choose, SQLite walks every seat of every game
+  // and looks its game up, ten times the work on a file of years of games.
   SQLite::Statement query(db,
                           "SELECT g.id, (SELECT COUNT(*) FROM turns t WHERE t.game_id = g.id), p.id, p.name, g.started_at "
-                          "FROM games g JOIN game_players s ON s.game_id = g.id JOIN players p ON p.id = s.player_id "
+                          "FROM games g CROSS JOIN game_players s ON s.game_id = g.id "
+                          "CROSS JOIN players p ON p.id = s.player_id "
                           "WHERE g.status = ? ORDER BY g.id DESC, s.seat");
   query.bind(1, std::string(STATUS_RUNNING));
   std::vector<RunningGame> games;
