@@ -1,0 +1,53 @@
+// The player registry: one row per person, matched across games by the key
+// of their name (cleaned and case-folded), so that "Eva" and "eva " are one
+// player at every table.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace storage {
+
+std::string clean_name(std::string_view name);  // white-space runs to one space, trimmed
+std::string normalize(std::string_view name);   // cleaned and fully case-folded: the key
+// normalize, and so every operation taking a name, refuses text that is not
+// UTF-8 with InputError "Jméno není platný text."; the operations that store a
+// name also refuse an empty one with InputError "Jméno nesmí být prázdné." and
+// one longer than MAX_NAME_LENGTH characters once cleaned with InputError
+// "Jméno hráče může mít nejvýš 60 znaků.".
+
+inline constexpr std::size_t MAX_NAME_LENGTH = 60;  // characters (code points) of a cleaned name
+
+// The cleaned name, or InputError with the message above when it is longer
+// than MAX_NAME_LENGTH.
+std::string fitting_name(std::string_view name);
+
+struct KnownPlayer {
+  std::int64_t id = 0;
+  std::string name;
+  std::string last_played;  // stored time of the newest turn, empty if none
+};
+
+// The id of the player whose key the name has; an unknown key creates the
+// player under the cleaned name and commits, a known one writes nothing. Two
+// connections creating the same new key at once get the one player.
+std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name);
+// Every player: the most recently played first, those who never played last,
+// and equals by name, ignoring the case of ASCII letters.
+std::vector<KnownPlayer> known_players(SQLite::Database& db);
+// Gives the player the cleaned name and its key and commits; a key another
+// player holds throws SQLite::Exception (the unique key) and changes nothing,
+// and an unknown id changes nothing.
+void rename_player(SQLite::Database& db, std::int64_t id, std::string_view name);
+// Gives `target` the seats, turns and wins of `source`, deletes `source` and
+// commits; in a game both sat in, only the target's seat stays. Equal ids do
+// nothing; a target that does not exist throws SQLite::Exception (a foreign
+// key) once anything would move to it, else `source` is simply deleted.
+void merge_players(SQLite::Database& db, std::int64_t source, std::int64_t target);
+
+}  // namespace storage
