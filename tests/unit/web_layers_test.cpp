@@ -2,7 +2,8 @@
 // sources: http (the transport) includes only text, net and itself, draw
 // (values into markup) only core, text and itself, app anything; no file of
 // src/web stands outside them, and no include cycle joins its files (a file
-// being its .h and .cpp together).
+// being its .h and .cpp together). Inside app, the page model shapes what the
+// handlers read and reaches no store itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,45 @@ std::string include_cycle(const fs::path& src) {
   return cycle;
 }
 
+// How app/model reaches a store, as "file: what": an include that leads, directly
+// or through other web headers, to the request (which hands out its connection)
+// or to SQLiteCpp, and outside comments a request, a connection or a transaction
+// named. Empty when the model takes plain records only.
+std::vector<std::string> model_store_reaches(const fs::path& src) {
+  std::map<std::string, std::vector<std::string>> includes;  // of each web file, quoted ones to web/ only
+  std::vector<std::string> found;
+  for (const Include& include : web_includes(src)) {
+    if (include.quoted && include.target.starts_with("web/")) includes[include.file].push_back(include.target);
+    if (include.file.starts_with("web/app/model.") && include.target.starts_with("SQLiteCpp/"))
+      found.push_back(include.file + " -> " + include.target);
+  }
+  for (const std::string file : {"web/app/model.h", "web/app/model.cpp"}) {
+    std::set<std::string> seen;
+    const std::function<void(const std::string&, const std::string&)> follow = [&](const std::string& from,
+                                                                                   const std::string& through) {
+      for (const std::string& target : includes[from]) {
+        if (!seen.insert(target).second) continue;
+        if (target == "web/app/request.h")
+          found.push_back(file + " -> " + target + (through.empty() ? "" : " (through " + through + ")"));
+        follow(target, through.empty() ? target : through);
+      }
+    };
+    follow(file, "");
+    static const std::regex comment("//.*");
+    static const std::regex named(R"(\bRequest\b|\.db\s*\(|\bSQLite::|\bconnect\s*\(|\bReadTransaction\b|\bbegin_write\b)");
+    std::ifstream in(src / file);
+    std::set<std::string> names;
+    for (std::string text; std::getline(in, text);) {
+      const std::string code = std::regex_replace(text, comment, "");
+      for (auto it = std::sregex_iterator(code.begin(), code.end(), named); it != std::sregex_iterator(); ++it)
+        names.insert(std::regex_replace(it->str(), std::regex(R"(\s)"), ""));
+    }
+    for (const std::string& name : names) found.push_back(file + ": " + name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << text;
@@ -116,6 +156,8 @@ TEST(WebLayers, EveryIncludeKeepsToItsFolder) {
 }
 
 TEST(WebLayers, NoIncludeCycle) { EXPECT_EQ(include_cycle(SOURCES), ""); }
+
+TEST(WebLayers, PageModelReachesNoStore) { EXPECT_EQ(model_store_reaches(SOURCES), std::vector<std::string>{}); }
 
 // The checks themselves, on a small tree that breaks each rule once.
 TEST(WebLayers, ChecksFindWhatBreaksTheRule) {
@@ -136,6 +178,30 @@ TEST(WebLayers, ChecksFindWhatBreaksTheRule) {
   EXPECT_TRUE(cycle == "web/app/board -> web/app/routes -> web/app/board" ||
               cycle == "web/app/routes -> web/app/board -> web/app/routes")
       << cycle;
+}
+
+// The page model's rule on a small tree: a model that reads the store, and one
+// that only mentions it in comments.
+TEST(WebLayers, ChecksFindAPageModelThatReachesTheStore) {
+  const TempDir dir;
+  const fs::path src = dir / "src";
+  write(src / "web/app/request.h", "#include <SQLiteCpp/Database.h>\n");
+  write(src / "web/app/pages.h", "#include \"web/app/request.h\"\n");
+  write(src / "web/app/model.h", "#include \"storage.h\"\n#include \"web/app/pages.h\"\n"
+                                 "// shaped from what a Request's db() gave\n");
+  write(src / "web/app/model.cpp", "#include \"web/app/model.h\"\n#include <SQLiteCpp/Statement.h>\n"
+                                   "Data game_values(Request& request) {\n"
+                                   "  const storage::ReadTransaction read(request.db ());  // one moment\n"
+                                   "  return model(storage::load_game(request.db(), 7));\n}\n");
+  EXPECT_EQ(model_store_reaches(src),
+            (std::vector<std::string>{"web/app/model.cpp -> SQLiteCpp/Statement.h",
+                                      "web/app/model.cpp -> web/app/request.h (through web/app/model.h)",
+                                      "web/app/model.cpp: .db(", "web/app/model.cpp: ReadTransaction",
+                                      "web/app/model.cpp: Request",
+                                      "web/app/model.h -> web/app/request.h (through web/app/pages.h)"}));
+  write(src / "web/app/model.h", "#include \"storage.h\"\n// shaped from what a Request's db() gave\n");
+  write(src / "web/app/model.cpp", "#include \"web/app/model.h\"\n// not a ReadTransaction: the handlers hold it\n");
+  EXPECT_EQ(model_store_reaches(src), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -183,13 +183,18 @@ class PageModelOf : public ::testing::Test {
     row.winner_name = std::move(winner_name);
     return row;
   }
+
+  // The page model of a game read without turns' ids, nor a rematch.
+  static web::PageModel _model(core::Game game, storage::GameRow row) {
+    return web::page_model({.game = std::move(game), .row = std::move(row), .turn_ids = {}, .rematch = std::nullopt});
+  }
 };
 
 TEST_F(PageModelOf, AddressKeyIsTheForcedHost) { EXPECT_EQ(web::address_key(), "192.168.1.50"); }
 
 TEST_F(PageModelOf, GameWithoutTurns) {
-  const web::PageModel m = web::page_model(core::Game({"Eva", "Adam"}, 300), 9, _row(storage::STATUS_RUNNING, ""));
-  EXPECT_EQ(m.game_id, 9);
+  const web::PageModel m = _model(core::Game({"Eva", "Adam"}, 300), _row(storage::STATUS_RUNNING, ""));
+  EXPECT_EQ(m.row.id, 9);
   EXPECT_EQ(m.row.final_score, 300);
   EXPECT_TRUE(m.sheet.rows.empty());
   EXPECT_EQ(m.sheet.hidden, 0);
@@ -217,7 +222,7 @@ TEST_F(PageModelOf, WinnerComesFromTheStoredRowOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " / '" + c.winner_name + "'");
-    const web::PageModel m = web::page_model(_played({"Eva", "Adam"}, won, 300), 9, _row(c.status, c.winner_name));
+    const web::PageModel m = _model(_played({"Eva", "Adam"}, won, 300), _row(c.status, c.winner_name));
     EXPECT_EQ(m.winner, c.winner);
     EXPECT_EQ(m.current, c.current);
   }
@@ -226,7 +231,7 @@ TEST_F(PageModelOf, WinnerComesFromTheStoredRowOnly) {
 TEST_F(PageModelOf, RunningGameShowsThePlayerOnTurnAndTheStandings) {
   const core::Game game = _played({"Eva", "Adam", "Bára"}, {100, 0, 50, 30, 0});
   for (std::string_view status : {storage::STATUS_RUNNING, storage::STATUS_ABANDONED}) {
-    const web::PageModel m = web::page_model(game, 4, _row(status, ""));
+    const web::PageModel m = _model(game, _row(status, ""));
     EXPECT_EQ(m.winner, "");
     EXPECT_EQ(m.current, "Bára");
     EXPECT_EQ(m.totals, (core::BySeat<std::int64_t>{{"Eva", 130}, {"Adam", 0}, {"Bára", 50}}));
@@ -242,7 +247,7 @@ TEST_F(PageModelOf, RunningGameShowsThePlayerOnTurnAndTheStandings) {
 TEST_F(PageModelOf, TemplateValuesMarkStreaksAndThePlayerOnTurn) {
   // Eva one zero, Adam two, Bára three (wiped, the count starts again).
   const core::Game game = _played({"Eva", "Adam", "Bára"}, {10, 10, 0, 10, 0, 0, 0, 0, 0});
-  web::Data d = web::model_data(web::page_model(game, 4, _row(storage::STATUS_RUNNING, "")));
+  web::Data d = web::model_data(_model(game, _row(storage::STATUS_RUNNING, "")));
   const auto& players = d.get("players")->list_value();
   ASSERT_EQ(players.size(), 3u);
   const std::vector<std::string> names = {"Eva", "Adam", "Bára"};
@@ -281,7 +286,7 @@ TEST_F(PageModelOf, StandingsCarryTheStreakAndThePointsStillNeeded) {
     SCOPED_TRACE(c.target);
     auto row = _row(storage::STATUS_RUNNING, "");
     row.final_score = c.target;  // the page reads the target from the stored row
-    web::Data d = web::model_data(web::page_model(_played({"Eva", "Adam", "Bára"}, played), 4, row));
+    web::Data d = web::model_data(_model(_played({"Eva", "Adam", "Bára"}, played), row));
     const auto& standings = d.get("standings")->list_value();
     ASSERT_EQ(standings.size(), 3u);
     const std::vector<std::string> marks = {"x", "", "xx"};
@@ -292,6 +297,22 @@ TEST_F(PageModelOf, StandingsCarryTheStreakAndThePointsStillNeeded) {
       EXPECT_EQ(streak->is_false() ? "" : streak->string_value(), marks[i]) << i;
     }
     EXPECT_EQ(standings[2].get("streak_text")->string_value(), "2 nuly v řadě");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageModelOf, NextIsTheRematchOnceSomebodyStartedOne) {
+  const core::Game won = _played({"Eva", "Adam"}, {400, 0}, 300);
+  for (const std::optional<std::int64_t> rematch : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{12}}) {
+    SCOPED_TRACE(rematch.value_or(0));
+    web::Data d = web::model_data(web::page_model(
+        {.game = won, .row = _row(storage::STATUS_FINISHED, "Eva"), .turn_ids = {}, .rematch = rematch}));
+    const auto* next = d.get("next");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->is_false() ? "" : next->string_value(), rematch ? "12" : "");
   }
 }
 

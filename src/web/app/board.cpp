@@ -12,6 +12,7 @@
 #include "storage.h"
 #include "web/app/model.h"
 #include "web/app/pages.h"
+#include "web/app/stored_game.h"
 #include "web/app/templates.h"
 #include "web/app/waiting.h"
 #include "text.h"
@@ -61,16 +62,16 @@ Data _games(const std::vector<storage::RunningGame>& games, std::int64_t leaving
 Data _panel(Request& request) {
   std::vector<storage::RunningGame> running;
   std::vector<storage::Seat> seats;
-  auto [game, row] = [&] {
+  StoredGame stored = [&] {
     // The game and the running ones of one moment, in one turn at the store;
     // the page is made after it, so that no writer waits for that.
     const storage::ReadTransaction read(request.db());
     running = storage::running_games(request.db());
     seats = storage::seating(request.db(), request.game_id);
-    return stored_game(request, request.game_id);
+    return shown_game(request, request.game_id);
   }();
-  const auto next = next_board(request.game_id, seats, row.finished_at, running);
-  Data values = game_values(request, std::move(game), std::move(row));
+  const auto next = next_board(request.game_id, seats, stored.row.finished_at, running);
+  Data values = model_data(page_model(std::move(stored)));
   values["follow"] = text_or_false(next ? std::to_string(*next) : "");
   Data others = _games(running, request.game_id);
   values["has_others"] = !others.is_empty_list();

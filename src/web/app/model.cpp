@@ -63,13 +63,6 @@ data _list_of(const Items& items, Fill fill) {
 
 }  // namespace
 
-std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id) {
-  const storage::ReadTransaction read(request.db());  // the row and the turns of one moment
-  storage::GameRow row = storage::existing_game(request.db(), game_id);
-  core::Game game = storage::load_game(request.db(), row);
-  return {std::move(game), std::move(row)};
-}
-
 Sheet scoresheet(const core::Game& game, std::size_t rounds) {
   std::map<std::string, std::int64_t> last_reset;  // round of each player's last wipe; none counts as 0
   for (const auto& turn : game.turns())
@@ -106,23 +99,23 @@ Sheet scoresheet(const core::Game& game, std::size_t rounds) {
   return sheet;
 }
 
-PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
-                     std::vector<std::int64_t> turn_ids, std::size_t rounds) {
+PageModel page_model(StoredGame stored, std::size_t rounds) {
+  const core::Game& game = stored.game;
   auto totals = game.totals();
-  std::string winner = row.status == storage::STATUS_FINISHED ? row.winner_name : "";
+  std::string winner = stored.row.status == storage::STATUS_FINISHED ? stored.row.winner_name : "";
   auto sheet = scoresheet(game, rounds);
   for (auto& sheet_row : sheet.rows)
     for (auto& cell : sheet_row.cells)
-      if (cell.value) cell.was = corrected_from(game_id, cell.position, game.turns()[cell.position]);
-  if (turn_ids.size() != game.turns().size()) turn_ids.clear();  // ids of another moment would lead astray
+      if (cell.value) cell.was = corrected_from(stored.row.id, cell.position, game.turns()[cell.position]);
+  // Ids of another moment would lead astray.
+  if (stored.turn_ids.size() != game.turns().size()) stored.turn_ids.clear();
   core::BySeat<std::int64_t> streaks;
   for (const auto& name : game.names()) streaks.emplace_back(name, game.zero_streak(name));
   auto standings = game.standings();
   std::string current = winner.empty() ? game.current_player() : "";
   return PageModel{
-      .game = std::move(game),
-      .game_id = game_id,
-      .row = std::move(row),
+      .game = std::move(stored.game),
+      .row = std::move(stored.row),
       .totals = std::move(totals),
       .sheet = std::move(sheet),
       .streaks = std::move(streaks),
@@ -130,7 +123,8 @@ PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row
       .winner = std::move(winner),
       .current = std::move(current),
       .address_key = address_key(),
-      .turn_ids = std::move(turn_ids),
+      .turn_ids = std::move(stored.turn_ids),
+      .rematch = stored.rematch,
   };
 }
 
@@ -151,7 +145,7 @@ std::string address_key() {
 
 Data model_data(const PageModel& m) {
   data d;
-  d["game_id"] = std::to_string(m.game_id);
+  d["game_id"] = std::to_string(m.row.id);
   d["final_score"] = std::to_string(m.row.final_score);
   d["status"] = m.row.status;
   const bool running = m.row.status == storage::STATUS_RUNNING;
@@ -219,22 +213,8 @@ Data model_data(const PageModel& m) {
     e["winner"] = s.name == m.winner;
     e["on_turn"] = s.name == m.current;
   });
+  d["next"] = text_or_false(m.rematch ? std::to_string(*m.rematch) : "");
   return d;
-}
-
-Data game_values(Request& request) {
-  auto [game, row] = stored_game(request, request.game_id);
-  return game_values(request, std::move(game), std::move(row));
-}
-
-Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids,
-                 std::size_t rounds) {
-  // Only a finished game can have a rematch: a running one is not looked up on every poll.
-  const bool finished = row.status == storage::STATUS_FINISHED;
-  Data values = model_data(page_model(std::move(game), request.game_id, std::move(row), std::move(turn_ids), rounds));
-  const auto next = finished ? storage::rematch(request.db(), request.game_id) : std::nullopt;
-  values["next"] = text_or_false(next ? std::to_string(*next) : "");
-  return values;
 }
 
 }  // namespace web

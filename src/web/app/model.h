@@ -1,16 +1,17 @@
 // web page model: the values that the entry page, the board and its panel all
-// show of one game, built afresh for every request from the stored row and turns.
+// show of one game, shaped afresh for every request from what the handlers
+// read of the store (web/app/stored_game.h). The model itself reaches no
+// store: it takes the store's plain records (storage.h is included for them
+// alone) and gives plain values.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core.h"
 #include "storage.h"
-#include "web/app/request.h"
 #include "web/app/templates.h"
 
 namespace web {
@@ -35,10 +36,17 @@ struct Sheet {
   std::int64_t hidden = 0;     // older rounds left out
 };
 
+// What the store holds of one game at one moment, as the handlers read it.
+struct StoredGame {
+  core::Game game;
+  storage::GameRow row;
+  std::vector<std::int64_t> turn_ids;   // the stored turns' ids in log order, where the page offers corrections
+  std::optional<std::int64_t> rematch;  // the next game of a finished one, once somebody started it
+};
+
 struct PageModel {
   core::Game game;
-  std::int64_t game_id = 0;
-  storage::GameRow row;
+  storage::GameRow row;  // its id is the game's
   core::BySeat<std::int64_t> totals;
   Sheet sheet;
   core::BySeat<std::int64_t> streaks;
@@ -47,23 +55,18 @@ struct PageModel {
   std::string current;  // the player on turn; empty once there is a winner
   std::string address_key;
   std::vector<std::int64_t> turn_ids;  // the stored turns' ids in log order, where the page offers corrections
+  std::optional<std::int64_t> rematch;
 };
-
-// The rebuilt game and its stored row; throws storage::NotFound (answered 404)
-// before anything else is read when there is no such game.
-std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id);
 
 // The score sheet of the game: one row per round, newest first, at most
 // `rounds` of them, with each seat's cell, the wiping zero marked and the
 // turns before a wipe struck.
 Sheet scoresheet(const core::Game& game, std::size_t rounds = BOARD_ROUNDS);
-// Everything the pages show of one game, derived from the game and its stored
-// row; the winner is the row's, so it is named only once the game is finished.
-// With the turns' ids (storage::turn_ids, read with the game) every played
-// cell leads to its correction.
+// Everything the pages show of one stored game; the winner is the row's, so
+// it is named only once the game is finished. With the turns' ids (read with
+// the game) every played cell leads to its correction.
 // `rounds` is the most rounds its sheet holds.
-PageModel page_model(core::Game game, std::int64_t game_id, storage::GameRow row,
-                     std::vector<std::int64_t> turn_ids = {}, std::size_t rounds = BOARD_ROUNDS);
+PageModel page_model(StoredGame stored, std::size_t rounds = BOARD_ROUNDS);
 // The seated players' names joined with ", ", as the lists of games show them.
 std::string seated_names(const std::vector<storage::Seat>& seats);
 // The current address texts joined with ",": the board reloads when it changes.
@@ -75,13 +78,8 @@ std::string address_key();
 // cell `was`, the value before a correction, and `fix`, the turn's id for its
 // correction where the model has the turns' ids; `tie` while
 // a tie at the top makes another round, `abandoned` for an abandoned game,
-// `running` for a game in play and `in_play` once it also has a turn).
+// `running` for a game in play and `in_play` once it also has a turn, and
+// `next`, the rematch, false before there is one).
 Data model_data(const PageModel& model);
-// model_data of the game the request's path names, plus `next`, its rematch
-// once somebody started one (false before); storage::NotFound (404) without the game.
-Data game_values(Request& request);
-// The same for the game and row that `stored_game` just gave for the request's game.
-Data game_values(Request& request, core::Game game, storage::GameRow row, std::vector<std::int64_t> turn_ids = {},
-                 std::size_t rounds = BOARD_ROUNDS);
 
 }  // namespace web

@@ -7,6 +7,7 @@
 #include "text.h"
 #include "web/app/corrections.h"
 #include "web/app/model.h"
+#include "web/app/stored_game.h"
 #include "web/app/waiting.h"
 #include "web/draw/filters.h"
 
@@ -56,17 +57,13 @@ const Data& _quick_buttons() {
   return buttons;
 }
 
-// The game of the request's path as stored, with its turns' ids, of one moment.
-struct EntryGame {
-  core::Game game;
-  storage::GameRow row;
-  std::vector<std::int64_t> ids;  // of the game's turns, in log order
-};
-
-EntryGame _entry_game(Request& request) {
+// The game of the request's path as its entry page shows it, with its turns'
+// ids, of one moment.
+StoredGame _entry_game(Request& request) {
   const storage::ReadTransaction read(request.db());
-  auto [game, row] = stored_game(request, request.game_id);
-  return {std::move(game), std::move(row), storage::turn_ids(request.db(), request.game_id)};
+  StoredGame stored = shown_game(request, request.game_id);
+  stored.turn_ids = storage::turn_ids(request.db(), request.game_id);
+  return stored;
 }
 
 // Whether the entry page shows every round (`vse` 1 in its query, or in the
@@ -78,10 +75,10 @@ bool _every_round(const Request& request) {
 
 // The entry page's values: the page model, every cell leading to its
 // correction, and the points of the quick-entry buttons.
-Data _entry_values(Request& request, EntryGame stored) {
+Data _entry_values(const Request& request, StoredGame stored) {
   const bool every = _every_round(request);
-  Data values = game_values(request, std::move(stored.game), std::move(stored.row), std::move(stored.ids),
-                            every ? std::numeric_limits<std::size_t>::max() : BOARD_ROUNDS);
+  Data values =
+      model_data(page_model(std::move(stored), every ? std::numeric_limits<std::size_t>::max() : BOARD_ROUNDS));
   values["quick"] = Data(_quick_buttons());
   values["vse"] = every;
   values["more"] = !every;  // the sheet offers the rounds left out
@@ -145,7 +142,7 @@ std::string _told_fix(const Request& request, const core::Game& game, const std:
 // stored (`zapsano`, with the undo of exactly that turn while it is the newest),
 // the turn it repeated (`opakovano`) or the turn it corrected (`opraveno`),
 // each only while that turn is as it was then.
-void _put_told(const Request& request, const EntryGame& stored, Data& values) {
+void _put_told(const Request& request, const StoredGame& stored, Data& values) {
   const core::Game& game = stored.game;
   values["zapsano"] = false;
   if (const auto booked = _pinned_turn(request, "zapsano", game)) {
@@ -157,17 +154,17 @@ void _put_told(const Request& request, const EntryGame& stored, Data& values) {
   }
   const auto repeated = _pinned_turn(request, "opakovano", game);
   values["opakovano"] = text_or_false(repeated ? _named(game.turns()[*repeated - 1]) : "");
-  values["opraveno"] = text_or_false(_told_fix(request, game, stored.ids));
+  values["opraveno"] = text_or_false(_told_fix(request, game, stored.turn_ids));
 }
 
 // The correction form for the turn that `oprava` (a turn's id) names: who
 // played it, in which round, its value and the count and status the page
 // showed; false for a turn the game does not have.
-Data _fix_form(const Request& request, const EntryGame& stored) {
+Data _fix_form(const Request& request, const StoredGame& stored) {
   const auto id = text::parse_whole(param(request.query, "oprava").value_or(""));
-  const auto found = id ? std::find(stored.ids.begin(), stored.ids.end(), *id) : stored.ids.end();
-  if (found == stored.ids.end() || stored.ids.size() != stored.game.turns().size()) return data(false);
-  const core::Turn& turn = stored.game.turns()[static_cast<std::size_t>(found - stored.ids.begin())];
+  const auto found = id ? std::find(stored.turn_ids.begin(), stored.turn_ids.end(), *id) : stored.turn_ids.end();
+  if (found == stored.turn_ids.end() || stored.turn_ids.size() != stored.game.turns().size()) return data(false);
+  const core::Turn& turn = stored.game.turns()[static_cast<std::size_t>(found - stored.turn_ids.begin())];
   data form;
   form["turn"] = std::to_string(*id);
   form["player"] = turn.player;
@@ -274,7 +271,7 @@ Response new_game(Request& request, const App& app) {
 }
 
 Response game_view(Request& request, const App& app) {
-  EntryGame stored = _entry_game(request);
+  StoredGame stored = _entry_game(request);
   Data told;  // read before the game moves into the page model
   _put_told(request, stored, told);
   Data fix = _fix_form(request, stored);
