@@ -408,13 +408,11 @@ std::vector<Career> careers(SQLite::Database& db) {
   return _careers(t, _seat_totals(t));
 }
 
-std::optional<Player> player(SQLite::Database& db, std::int64_t player_id) {
+Player player(SQLite::Database& db, std::int64_t player_id) {
   const storage::ReadTransaction read(db);  // the figures, the games and the best turns of one moment
+  Player p{player_id, storage::existing_player(db, player_id), std::nullopt, {}, {}, {}};
   const Scope scope = _sat_in(player_id);
   const Tables t = _read(db, scope);
-  const auto name = t.names.find(player_id);
-  if (name == t.names.end()) return std::nullopt;
-  Player p{player_id, name->second, std::nullopt, {}, {}, {}};
   // The careers of everybody in these games; the player's own is complete,
   // as every game of theirs is read.
   const auto games = _seat_totals(t);

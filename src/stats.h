@@ -129,9 +129,9 @@ struct Player {
 };
 
 // Everything about one player, read in one transaction from the games they
-// sat in (so its cost follows their games, not the whole database); nothing
-// for an unknown id.
-std::optional<Player> player(SQLite::Database& db, std::int64_t player_id);
+// sat in (so its cost follows their games, not the whole database);
+// storage::NotFound ("Hráč 7 neexistuje.") for an unknown id.
+Player player(SQLite::Database& db, std::int64_t player_id);
 
 // A night's play that runs past midnight is one evening: a game finished
 // before this hour counts to the date before.

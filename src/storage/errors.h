@@ -12,7 +12,7 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A missing game or seat.
+// A missing game, player or seat.
 class NotFound : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

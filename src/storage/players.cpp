@@ -102,6 +102,13 @@ std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name) {
   return id;
 }
 
+std::string existing_player(SQLite::Database& db, std::int64_t player_id) {
+  SQLite::Statement find(db, "SELECT name FROM players WHERE id = ?");
+  find.bind(1, player_id);
+  if (!find.executeStep()) throw NotFound("Hráč " + std::to_string(player_id) + " neexistuje.");
+  return find.getColumn(0).getString();
+}
+
 std::vector<KnownPlayer> known_players(SQLite::Database& db) {
   // One pass over the turns, folded here: grouping them in SQL sorts every turn
   // of the file, and a sub-query per player reads them all once per player.

@@ -37,6 +37,9 @@ struct KnownPlayer {
 // player under the cleaned name and commits, a known one writes nothing. Two
 // connections creating the same new key at once get the one player.
 std::int64_t get_or_create_player(SQLite::Database& db, std::string_view name);
+// The current display name of the player with this id, who must be there:
+// NotFound ("Hráč 7 neexistuje.") for an unknown id.
+std::string existing_player(SQLite::Database& db, std::int64_t player_id);
 // Every player: the most recently played first, those who never played last,
 // and equals by name, ignoring the case of ASCII letters.
 std::vector<KnownPlayer> known_players(SQLite::Database& db);

@@ -93,7 +93,12 @@ int main(int argc, char** argv) {
   if (command == "player") {
     const auto began = std::chrono::steady_clock::now();
     auto db = storage::connect(argv[2]);
-    const bool found = stats::player(db, 1).has_value();
+    bool found = true;
+    try {
+      stats::player(db, 1);
+    } catch (const storage::NotFound&) {
+      found = false;
+    }
     std::cout << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() << '\n';
     return found ? 0 : 1;
   }
@@ -116,6 +121,6 @@ int main(int argc, char** argv) {
   _time("careers", repeats, [&] { rows += stats::careers(db).size(); });
   _time("overview", repeats, [&] { rows += stats::overview(db).careers.size(); });
   // One player's page: the turns of the games they sat in, about a tenth of all.
-  _time("player", repeats, [&] { rows += stats::player(db, 1)->rivals.size(); });
+  _time("player", repeats, [&] { rows += stats::player(db, 1).rivals.size(); });
   return rows > 0 ? 0 : 1;
 }

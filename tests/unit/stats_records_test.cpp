@@ -361,18 +361,17 @@ TEST_F(Stats, PlayerIsTheCareerRowWithTheirGamesAndBestTurns) {
 
   const std::int64_t aja = player_id("Ája");
 
-  const auto p = stats::player(db, aja);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->name, "Ája");
-  ASSERT_TRUE(p->career);
+  const stats::Player p = stats::player(db, aja);
+  EXPECT_EQ(p.name, "Ája");
+  ASSERT_TRUE(p.career);
   const stats::Career& table = careers_by_name().at("Ája");
-  EXPECT_EQ(p->career->player_id, aja);
-  EXPECT_EQ(p->career->games, table.games);
-  EXPECT_EQ(p->career->wins, table.wins);
-  EXPECT_DOUBLE_EQ(p->career->share, table.share);
-  EXPECT_DOUBLE_EQ(p->career->placing, table.placing);
-  EXPECT_DOUBLE_EQ(p->career->per_turn, table.per_turn);
-  EXPECT_EQ(p->career->wipeouts, table.wipeouts);
+  EXPECT_EQ(p.career->player_id, aja);
+  EXPECT_EQ(p.career->games, table.games);
+  EXPECT_EQ(p.career->wins, table.wins);
+  EXPECT_DOUBLE_EQ(p.career->share, table.share);
+  EXPECT_DOUBLE_EQ(p.career->placing, table.placing);
+  EXPECT_DOUBLE_EQ(p.career->per_turn, table.per_turn);
+  EXPECT_EQ(p.career->wipeouts, table.wipeouts);
   EXPECT_EQ(table.games, 3);
   EXPECT_DOUBLE_EQ(table.placing, (1.0 + 2 + 2) / 3) << "a tie for second shares the place";
 
@@ -387,9 +386,9 @@ TEST_F(Stats, PlayerIsTheCareerRowWithTheirGamesAndBestTurns) {
       {lost, "dohráno", 0, 2, "Bóža"},
       {won, "dohráno", 900, 1, "Ája"},
   };
-  ASSERT_EQ(p->games.size(), std::size(expected)) << "newest first, the abandoned game without her left out";
-  for (std::size_t i = 0; i < p->games.size(); ++i) {
-    const auto& g = p->games[i];
+  ASSERT_EQ(p.games.size(), std::size(expected)) << "newest first, the abandoned game without her left out";
+  for (std::size_t i = 0; i < p.games.size(); ++i) {
+    const auto& g = p.games[i];
     EXPECT_EQ(g.game_id, expected[i].game_id) << i;
     EXPECT_EQ(g.status, expected[i].status) << i;
     EXPECT_EQ(g.total, expected[i].total) << i;
@@ -399,18 +398,22 @@ TEST_F(Stats, PlayerIsTheCareerRowWithTheirGamesAndBestTurns) {
   }
 
   std::vector<std::pair<std::int64_t, std::int64_t>> best;  // value, game
-  for (const auto& turn : p->best_turns) best.emplace_back(turn.value, turn.game_id);
+  for (const auto& turn : p.best_turns) best.emplace_back(turn.value, turn.game_id);
   EXPECT_EQ(best, (std::vector<std::pair<std::int64_t, std::int64_t>>{
                       {950, running}, {600, won}, {500, tie}, {300, won}, {0, lost}}))
       << "the highest five of any game, the first entered of equals first";
 
   // A player without games has a page of nothing; an unknown id has none.
-  const auto fresh = stats::player(db, storage::get_or_create_player(db, "Franta"));
-  ASSERT_TRUE(fresh);
-  EXPECT_FALSE(fresh->career);
-  EXPECT_TRUE(fresh->games.empty());
-  EXPECT_TRUE(fresh->best_turns.empty());
-  EXPECT_FALSE(stats::player(db, 9999));
+  const stats::Player fresh = stats::player(db, storage::get_or_create_player(db, "Franta"));
+  EXPECT_FALSE(fresh.career);
+  EXPECT_TRUE(fresh.games.empty());
+  EXPECT_TRUE(fresh.best_turns.empty());
+  try {
+    stats::player(db, 9999);
+    ADD_FAILURE() << "a page for an unknown id";
+  } catch (const storage::NotFound& missing) {
+    EXPECT_STREQ(missing.what(), "Hráč 9999 neexistuje.");
+  }
 }
 
 // An evening runs from six in the morning of its date to six the next morning,

@@ -166,6 +166,22 @@ TEST_F(StoragePlayers, RenameChangesNameAndKey) {
   EXPECT_EQ(storage::get_or_create_player(db, "Jan"), jan);
 }
 
+TEST_F(StoragePlayers, ExistingPlayerHasTheCurrentNameAndAMissingOneIsNotFound) {
+  const auto eva = storage::get_or_create_player(db, "Eva");
+  const auto typo = storage::get_or_create_player(db, "Evva");
+  storage::rename_player(db, eva, "Evička");
+  EXPECT_EQ(storage::existing_player(db, eva), "Evička");
+  storage::merge_players(db, typo, eva);
+  for (const std::int64_t missing : {typo, std::int64_t{999}}) {
+    try {
+      storage::existing_player(db, missing);
+      ADD_FAILURE() << "no error for " << missing;
+    } catch (const storage::NotFound& error) {
+      EXPECT_EQ(error.what(), "Hráč " + std::to_string(missing) + " neexistuje.");
+    }
+  }
+}
+
 TEST_F(StoragePlayers, MergingIntoItselfChangesNothing) {
   const auto eva = storage::get_or_create_player(db, "Eva");
   const auto game = storage::create_game(db, {"Eva", "Jan"});

@@ -52,12 +52,10 @@ std::vector<Final> _finals(const std::vector<stats::PlayedGame>& games) {
 Response player_page(Request& request, const App& app) {
   const std::int64_t player_id = std::stoll(param(request.path_values, "player_id").value_or("0"));
   const std::size_t page = _page_number(request);
-  const auto found = stats::player(request.db(), player_id);
-  if (!found) throw storage::NotFound("Hráč " + std::to_string(player_id) + " neexistuje.");
-  const stats::Player& p = *found;
+  const stats::Player p = stats::player(request.db(), player_id);
   // Pages are compared, not places: a huge page number times the page's length would wrap round.
   const std::size_t pages = (p.games.size() + GAMES_PER_PAGE - 1) / GAMES_PER_PAGE;
-  if (page > 1 && page > pages) throw storage::NotFound("Tolik her hráč nehrál.");
+  if (page > 1 && page > pages) return plain_status(404);
   const std::size_t first = (page - 1) * GAMES_PER_PAGE;
 
   data values;
