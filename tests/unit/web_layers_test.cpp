@@ -28,11 +28,11 @@ struct Include {
   bool quoted;
 };
 
-// Every include of the .h and .cpp files under `src`/web.
-std::vector<Include> web_includes(const fs::path& src) {
+// Every include of the .h and .cpp files under `folder` (`src` itself or a folder in it).
+std::vector<Include> includes_under(const fs::path& src, const fs::path& folder) {
   static const std::regex line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> found;
-  for (const auto& entry : fs::recursive_directory_iterator(src / "web")) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const auto ext = entry.path().extension();
     if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
     std::ifstream in(entry.path());
@@ -43,6 +43,9 @@ std::vector<Include> web_includes(const fs::path& src) {
   }
   return found;
 }
+
+// Every include of the .h and .cpp files under `src`/web.
+std::vector<Include> web_includes(const fs::path& src) { return includes_under(src, src / "web"); }
 
 std::string folder_of(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
@@ -106,14 +109,16 @@ std::string include_cycle(const fs::path& src) {
 }
 
 // How app/model reaches a store, as "file: what": an include that leads, directly
-// or through other web headers, to the request (which hands out its connection)
-// or to SQLiteCpp, and outside comments a request, a connection or a transaction
+// or through other headers of the sources, to a header that hands out a
+// connection (the request's db(), the store's connect()), an include of
+// SQLiteCpp, and outside comments a request, a connection or a transaction
 // named. Empty when the model takes plain records only.
 std::vector<std::string> model_store_reaches(const fs::path& src) {
-  std::map<std::string, std::vector<std::string>> includes;  // of each web file, quoted ones to web/ only
+  const std::set<std::string> handing_out = {"web/app/request.h", "storage/connection.h"};
+  std::map<std::string, std::vector<std::string>> includes;  // of each source file, the quoted ones
   std::vector<std::string> found;
-  for (const Include& include : web_includes(src)) {
-    if (include.quoted && include.target.starts_with("web/")) includes[include.file].push_back(include.target);
+  for (const Include& include : includes_under(src, src)) {
+    if (include.quoted) includes[include.file].push_back(include.target);
     if (include.file.starts_with("web/app/model.") && include.target.starts_with("SQLiteCpp/"))
       found.push_back(include.file + " -> " + include.target);
   }
@@ -123,7 +128,7 @@ std::vector<std::string> model_store_reaches(const fs::path& src) {
                                                                                    const std::string& through) {
       for (const std::string& target : includes[from]) {
         if (!seen.insert(target).second) continue;
-        if (target == "web/app/request.h")
+        if (handing_out.contains(target))
           found.push_back(file + " -> " + target + (through.empty() ? "" : " (through " + through + ")"));
         follow(target, through.empty() ? target : through);
       }
@@ -185,6 +190,8 @@ TEST(WebLayers, ChecksFindWhatBreaksTheRule) {
 TEST(WebLayers, ChecksFindAPageModelThatReachesTheStore) {
   const TempDir dir;
   const fs::path src = dir / "src";
+  write(src / "storage.h", "#include \"storage/connection.h\"\n#include \"storage/games.h\"\n");
+  write(src / "storage/games.h", "#include <SQLiteCpp/Database.h>\n");
   write(src / "web/app/request.h", "#include <SQLiteCpp/Database.h>\n");
   write(src / "web/app/pages.h", "#include \"web/app/request.h\"\n");
   write(src / "web/app/model.h", "#include \"storage.h\"\n#include \"web/app/pages.h\"\n"
@@ -195,11 +202,13 @@ TEST(WebLayers, ChecksFindAPageModelThatReachesTheStore) {
                                    "  return model(storage::load_game(request.db(), 7));\n}\n");
   EXPECT_EQ(model_store_reaches(src),
             (std::vector<std::string>{"web/app/model.cpp -> SQLiteCpp/Statement.h",
+                                      "web/app/model.cpp -> storage/connection.h (through web/app/model.h)",
                                       "web/app/model.cpp -> web/app/request.h (through web/app/model.h)",
                                       "web/app/model.cpp: .db(", "web/app/model.cpp: ReadTransaction",
                                       "web/app/model.cpp: Request",
+                                      "web/app/model.h -> storage/connection.h (through storage.h)",
                                       "web/app/model.h -> web/app/request.h (through web/app/pages.h)"}));
-  write(src / "web/app/model.h", "#include \"storage.h\"\n// shaped from what a Request's db() gave\n");
+  write(src / "web/app/model.h", "#include \"storage/games.h\"\n// shaped from what a Request's db() gave\n");
   write(src / "web/app/model.cpp", "#include \"web/app/model.h\"\n// not a ReadTransaction: the handlers hold it\n");
   EXPECT_EQ(model_store_reaches(src), std::vector<std::string>{});
 }

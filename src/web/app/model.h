@@ -1,8 +1,8 @@
 // web page model: the values that the entry page, the board and its panel all
 // show of one game, shaped afresh for every request from what the handlers
 // read of the store (web/app/stored_game.h). The model itself reaches no
-// store: it takes the store's plain records (storage.h is included for them
-// alone) and gives plain values.
+// store: it takes the store's plain records (storage/games.h, included for
+// them alone) and gives plain values.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core.h"
-#include "storage.h"
+#include "storage/games.h"
 #include "web/app/templates.h"
 
 namespace web {
