@@ -1,8 +1,10 @@
 // The route table and its reader: matching a request, the Allow lists, URL
-// building by handler and by name, the checks of a table as it is built, and
-// the refusal redirect.
+// building by handler and by name, the checks of a table as it is built, the
+// game a request's path names, and the refusal redirect.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,7 +13,9 @@
 #include "web/app/board.h"
 #include "web/app/hall.h"
 #include "web/app/pages.h"
+#include "web/app/request.h"
 #include "web/app/routes.h"
+#include "web/app/waiting.h"
 #include "web/http/message.h"
 
 namespace {
@@ -102,6 +106,25 @@ TEST(Routes, AFaultyTableIsRefusedWhenBuilt) {
       EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
     }
   }
+}
+
+// A handler asks for the game of its route's path; on a route without one the
+// question is a fault, never a silent game 0. A post wakes that game's pages.
+TEST(Request, TheGameOfItsPathOrAFaultOnARouteWithoutOne) {
+  const auto request = [](std::string_view method, std::string_view path) {
+    web::Match found = web::routes().find(method, path);
+    return std::make_unique<web::Request>(std::string(method), std::string(path), std::move(found.path_values),
+                                          Params{}, Params{});
+  };
+  const auto turn = request("POST", "/game/7/turn");
+  EXPECT_EQ(turn->path_game_id, 7);
+  EXPECT_EQ(turn->game_id(), 7);
+  EXPECT_EQ(web::woken_by(turn->path_game_id), (std::vector<std::string>{"games", "game/7"}));
+  const auto start = request("POST", "/game");
+  EXPECT_EQ(start->path_game_id, std::nullopt);
+  EXPECT_THROW(start->game_id(), std::logic_error);
+  EXPECT_EQ(web::woken_by(start->path_game_id), (std::vector<std::string>{"games"}));
+  EXPECT_THROW(request("GET", "/player/3")->game_id(), std::logic_error);
 }
 
 TEST(Refusal, RedirectsBackWithTheMessage) {

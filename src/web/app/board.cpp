@@ -67,17 +67,17 @@ Data _panel(Request& request) {
     // the page is made after it, so that no writer waits for that.
     const storage::ReadTransaction read(request.db());
     running = storage::running_games(request.db());
-    seats = storage::seating(request.db(), request.game_id);
-    return shown_game(request, request.game_id);
+    seats = storage::seating(request.db(), request.game_id());
+    return shown_game(request, request.game_id());
   }();
-  const auto next = next_board(request.game_id, seats, stored.row.finished_at, running);
+  const auto next = next_board(request.game_id(), seats, stored.row.finished_at, running);
   Data values = model_data(page_model(std::move(stored)));
   values["follow"] = text_or_false(next ? std::to_string(*next) : "");
-  Data others = _games(running, request.game_id);
+  Data others = _games(running, request.game_id());
   values["has_others"] = !others.is_empty_list();
   values["others"] = std::move(others);
   // The idle board then waits for a game newer than any it has seen.
-  const std::int64_t seen = running.empty() ? request.game_id : std::max(request.game_id, running.front().id);
+  const std::int64_t seen = running.empty() ? request.game_id() : std::max(request.game_id(), running.front().id);
   values["after"] = std::to_string(seen);
   return values;
 }
@@ -146,14 +146,14 @@ Response board_redirect(Request& request, const App& app) {
 
 Response board(Request& request, const App& app) {
   Data values = _panel(request);
-  _put_links(values, links(app.port, game_url(app, request.game_id)));
+  _put_links(values, links(app.port, game_url(app, request.game_id())));
   return app.page("board.html", values);
 }
 
 Response board_panel(Request& request, const App& app) {
   // A refresh must never be answered from a cache.
   return uncached(unless_seen(request, app.fragment("_panel.html", _panel(request)),
-                              {game_topic(request.game_id), std::string(GAMES_TOPIC)}));
+                              {game_topic(request.game_id()), std::string(GAMES_TOPIC)}));
 }
 
 }  // namespace web

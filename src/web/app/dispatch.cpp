@@ -73,7 +73,7 @@ Response _route(const App& app, const Incoming& in) {
     // Every write goes through here: the pages that wait for its game (and
     // the boards) show it at once. A post that changed nothing only makes
     // them look again.
-    if (found.route->method == "POST") r.wakes = woken_by(request.game_id);
+    if (found.route->method == "POST") r.wakes = woken_by(request.path_game_id);
     return r;
   } catch (const BadRequest&) {
     return plain_status(400);

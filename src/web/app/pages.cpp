@@ -61,8 +61,8 @@ const Data& _quick_buttons() {
 // ids, of one moment.
 StoredGame _entry_game(Request& request) {
   const storage::ReadTransaction read(request.db());
-  StoredGame stored = shown_game(request, request.game_id);
-  stored.turn_ids = storage::turn_ids(request.db(), request.game_id);
+  StoredGame stored = shown_game(request, request.game_id());
+  stored.turn_ids = storage::turn_ids(request.db(), request.game_id());
   return stored;
 }
 
@@ -122,7 +122,7 @@ Params _told_query(std::string_view name, std::int64_t game_id, const core::Game
 std::optional<std::size_t> _pinned_turn(const Request& request, std::string_view name, const core::Game& game) {
   const auto position = _told_turn(request, name, game);
   if (!position) return std::nullopt;
-  const auto pin = _pin(request.game_id, static_cast<std::int64_t>(*position), game.turns()[*position - 1]);
+  const auto pin = _pin(request.game_id(), static_cast<std::int64_t>(*position), game.turns()[*position - 1]);
   return param(request.query, "t") == pin ? position : std::nullopt;
 }
 
@@ -134,7 +134,7 @@ std::string _told_fix(const Request& request, const core::Game& game, const std:
   const auto found = id ? std::find(ids.begin(), ids.end(), *id) : ids.end();
   if (!was || found == ids.end() || found - ids.begin() >= static_cast<std::ptrdiff_t>(game.turns().size())) return "";
   const core::Turn& turn = game.turns()[static_cast<std::size_t>(found - ids.begin())];
-  if (param(request.query, "t") != _pin(request.game_id, *id, turn, std::to_string(*was))) return "";
+  if (param(request.query, "t") != _pin(request.game_id(), *id, turn, std::to_string(*was))) return "";
   return turn.player + ", " + std::to_string(turn.round) + ". kolo: " + cislo(*was) + " → " + cislo(turn.value);
 }
 
@@ -288,64 +288,64 @@ Response game_view(Request& request, const App& app) {
 
 Response game_panel(Request& request, const App& app) {
   return uncached(unless_seen(request, app.fragment("game.html", _entry_values(request, _entry_game(request))),
-                              {game_topic(request.game_id)}));
+                              {game_topic(request.game_id())}));
 }
 
 Response add_turn(Request& request, const App& app) {
   // One writer at a time from reading the game to storing its turn, so two
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
-  auto [game, row] = stored_game(request, request.game_id);
+  auto [game, row] = stored_game(request, request.game_id());
   const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
-  if (!value) return refusal(game_url(app, request.game_id), BAD_VALUE);
-  if (_ended_meanwhile(request, row, seen.has_value())) return refusal(game_url(app, request.game_id), ENDED_MEANWHILE);
+  if (!value) return refusal(game_url(app, request.game_id()), BAD_VALUE);
+  if (_ended_meanwhile(request, row, seen.has_value())) return refusal(game_url(app, request.game_id()), ENDED_MEANWHILE);
   // The points were meant for the player on turn at the count the page showed;
   // at any other count they would land on somebody else.
   if (seen && *seen != game.turns().size()) {
     // A repeat stores nothing, but says so: the phone may have meant the next turn.
     if (_repeats_newest(game, *seen, *value))
-      return _to_game(app, request.game_id, _told_query("opakovano", request.game_id, game, *seen + 1));
-    return refusal(game_url(app, request.game_id), STALE_TURN);
+      return _to_game(app, request.game_id(), _told_query("opakovano", request.game_id(), game, *seen + 1));
+    return refusal(game_url(app, request.game_id()), STALE_TURN);
   }
   core::TurnResult result;
   try {
     result = game.add_score(*value);
   } catch (const core::GameOver&) {
-    return _to_game(app, request.game_id);
+    return _to_game(app, request.game_id());
   } catch (const core::PointsOutOfRange&) {
-    return refusal(game_url(app, request.game_id), BAD_VALUE);
+    return refusal(game_url(app, request.game_id()), BAD_VALUE);
   }
   // Commits the transaction, the turn and a winner's finish together.
-  storage::add_turn(request.db(), request.game_id, result.turn, result.winner);
+  storage::add_turn(request.db(), request.game_id(), result.turn, result.winner);
   // A page that showed the count is told what was stored; another client gets the plain page.
-  if (!seen) return _to_game(app, request.game_id);
-  return _to_game(app, request.game_id, _told_query("zapsano", request.game_id, game, game.turns().size()));
+  if (!seen) return _to_game(app, request.game_id());
+  return _to_game(app, request.game_id(), _told_query("zapsano", request.game_id(), game, game.turns().size()));
 }
 
 Response undo(Request& request, const App& app) {
   const auto seen = _seen_turns(request);
   if (!seen) {
-    storage::undo_turn(request.db(), request.game_id);
-    return _to_game(app, request.game_id);
+    storage::undo_turn(request.db(), request.game_id());
+    return _to_game(app, request.game_id());
   }
   // The page named the turn it takes back; only that one may go.
   storage::begin_write(request.db());
-  const auto [game, row] = stored_game(request, request.game_id);
-  if (_ended_meanwhile(request, row, true)) return refusal(game_url(app, request.game_id), ENDED_MEANWHILE);
-  if (*seen != game.turns().size()) return refusal(game_url(app, request.game_id), STALE_UNDO);
-  if (game.turns().empty()) return _to_game(app, request.game_id);
+  const auto [game, row] = stored_game(request, request.game_id());
+  if (_ended_meanwhile(request, row, true)) return refusal(game_url(app, request.game_id()), ENDED_MEANWHILE);
+  if (*seen != game.turns().size()) return refusal(game_url(app, request.game_id()), STALE_UNDO);
+  if (game.turns().empty()) return _to_game(app, request.game_id());
   const core::Turn last = game.turns().back();
-  storage::undo_turn(request.db(), request.game_id);  // commits the transaction
-  return _to_game(app, request.game_id, {{"vraceno", _named(last)}});
+  storage::undo_turn(request.db(), request.game_id());  // commits the transaction
+  return _to_game(app, request.game_id(), {{"vraceno", _named(last)}});
 }
 
 Response fix(Request& request, const App& app) {
   // One writer from reading the game to its corrected log: the turn is
   // corrected as the page showed it, or not at all.
   storage::begin_write(request.db());
-  auto [game, row] = stored_game(request, request.game_id);
-  const std::vector<std::int64_t> ids = storage::turn_ids(request.db(), request.game_id);
+  auto [game, row] = stored_game(request, request.game_id());
+  const std::vector<std::int64_t> ids = storage::turn_ids(request.db(), request.game_id());
   const auto whole = [&](std::string_view name) {
     const auto field = param(request.form, name);
     const auto number = field ? text::parse_whole(*field) : std::nullopt;
@@ -361,7 +361,7 @@ Response fix(Request& request, const App& app) {
   const auto refused = [&](std::string_view message) {
     Params query = every;
     query.insert(query.end(), {{"oprava", std::to_string(turn)}, {"chyba", std::string(message)}});
-    return _to_game(app, request.game_id, query);
+    return _to_game(app, request.game_id(), query);
   };
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refused(BAD_VALUE);
@@ -370,7 +370,7 @@ Response fix(Request& request, const App& app) {
   if (found == ids.end() || ids.size() != game.turns().size() || *seen != game.turns().size()) return refused(STALE_FIX);
   const auto position = static_cast<std::size_t>(found - ids.begin());
   if (game.turns()[position].value != was) return refused(STALE_FIX);
-  if (*value == was) return _to_game(app, request.game_id, every);  // nothing to correct
+  if (*value == was) return _to_game(app, request.game_id(), every);  // nothing to correct
   core::Game fixed = game;
   try {
     fixed = game.corrected(position, *value);
@@ -379,17 +379,17 @@ Response fix(Request& request, const App& app) {
   } catch (const core::PointsOutOfRange&) {
     return refused(BAD_VALUE);
   }
-  storage::correct_turns(request.db(), request.game_id, ids, fixed);  // commits the transaction
-  remember_correction(request.game_id, position, fixed.turns()[position], was);
+  storage::correct_turns(request.db(), request.game_id(), ids, fixed);  // commits the transaction
+  remember_correction(request.game_id(), position, fixed.turns()[position], was);
   Params told = every;
   told.insert(told.end(), {{"opraveno", std::to_string(turn)},
                            {"z", std::to_string(was)},
-                           {"t", _pin(request.game_id, turn, fixed.turns()[position], std::to_string(was))}});
-  return _to_game(app, request.game_id, told);
+                           {"t", _pin(request.game_id(), turn, fixed.turns()[position], std::to_string(was))}});
+  return _to_game(app, request.game_id(), told);
 }
 
 Response abandon(Request& request, const App& app) {
-  storage::abandon_game(request.db(), request.game_id);
+  storage::abandon_game(request.db(), request.game_id());
   return redirect(app.routes.url(&index));
 }
 

@@ -1,5 +1,6 @@
 #include "web/app/request.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -8,13 +9,29 @@
 
 namespace web {
 
+namespace {
+
+// The path parameter `name` as a number: the route's pattern took digits only, a number that fits.
+std::optional<std::int64_t> _number(const Params& path_values, std::string_view name) {
+  const auto field = param(path_values, name);
+  if (!field) return std::nullopt;
+  return std::stoll(*field);
+}
+
+}  // namespace
+
 Request::Request(std::string method_, std::string path_, Params path_values_, Params query_, Params form_)
     : method(std::move(method_)),
       path(std::move(path_)),
       query(std::move(query_)),
       form(std::move(form_)),
       path_values(std::move(path_values_)),
-      game_id(std::stoll(param(path_values, "game_id").value_or("0"))) {}
+      path_game_id(_number(path_values, "game_id")) {}
+
+std::int64_t Request::game_id() const {
+  if (!path_game_id) throw std::logic_error("no game_id in the route of " + path);
+  return *path_game_id;
+}
 
 Request::~Request() { close_db(); }
 

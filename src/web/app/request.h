@@ -32,7 +32,12 @@ class Request {
   const Params query;
   const Params form;
   const Params path_values;
-  const std::int64_t game_id;  // the <int:game_id> path segment as a number, where the route has one; else 0
+  // The <int:game_id> path segment as a number; nothing on a route without one.
+  const std::optional<std::int64_t> path_game_id;
+
+  // The same, asked by a handler whose route has one: on a route without it the
+  // handler is at fault, and std::logic_error (answered 500) says so.
+  std::int64_t game_id() const;
 
   // The request connection: opened through storage::connect on first use,
   // the same connection on every later call within this request.

@@ -34,9 +34,9 @@ Response unless_seen(const Request& request, Response answer, std::vector<std::s
   return answer;
 }
 
-std::vector<std::string> woken_by(std::int64_t game_id) {
+std::vector<std::string> woken_by(std::optional<std::int64_t> game_id) {
   std::vector<std::string> topics{std::string(GAMES_TOPIC)};
-  if (game_id != 0) topics.push_back(game_topic(game_id));
+  if (game_id) topics.push_back(game_topic(*game_id));
   return topics;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,8 @@ inline constexpr std::string_view GAMES_TOPIC = "games";
 // request's `seen` is that tag already, marked to wait for `topics` first.
 Response unless_seen(const Request& request, Response answer, std::vector<std::string> topics);
 
-// The topics that a post wakes: those of the game in its path (none for 0)
-// and the boards', since any write may start, end or revive a game.
-std::vector<std::string> woken_by(std::int64_t game_id);
+// The topics that a post wakes: those of the game in its path, where it has
+// one, and the boards', since any write may start, end or revive a game.
+std::vector<std::string> woken_by(std::optional<std::int64_t> game_id);
 
 }  // namespace web
