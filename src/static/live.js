@@ -30,7 +30,7 @@
 //
 // The entry page fetches itself without the layout and swaps in its live
 // parts (marked data-live; the contract that the page and this script keep is
-// written at game_panel in src/web/app/pages.h): who is on turn, the standings, the
+// written at game_fragment in src/web/app/pages.h): who is on turn, the standings, the
 // sheet, the undo button, and the count of turns that its forms send. It never
 // touches the number being typed: while the field holds one, its form keeps the
 // count that the player saw, so that the server refuses the points instead of

@@ -125,7 +125,7 @@ std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<stor
   return std::nullopt;
 }
 
-Response board_redirect(Request& request, const App& app) {
+Response board_idle(Request& request, const App& app) {
   const auto field = param(request.query, "after");
   const auto after = field ? text::parse_whole(*field) : std::nullopt;
   Data values;

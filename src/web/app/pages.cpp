@@ -286,7 +286,7 @@ Response game_view(Request& request, const App& app) {
   return uncached(app.page("game.html", values));
 }
 
-Response game_panel(Request& request, const App& app) {
+Response game_fragment(Request& request, const App& app) {
   return uncached(unless_seen(request, app.fragment("game.html", _entry_values(request, _entry_game(request))),
                               {game_topic(request.game_id())}));
 }

@@ -40,7 +40,7 @@ Response game_view(Request& request, const App& app);
 // Everything else stays as the page was first drawn, so whatever must follow
 // the game lies inside a data-live part, and no data-live part holds a field
 // the player types into (a swap would take the typing away).
-Response game_panel(Request& request, const App& app);
+Response game_fragment(Request& request, const App& app);
 // Stores the posted `value` as the turn of the player on turn, unless the page
 // that sent it showed another count of turns: a repeat of the newest turn is
 // told as such, anything else refused; a won game takes no turn. A guarded
