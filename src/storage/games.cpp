@@ -2,7 +2,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "storage.h"
@@ -28,17 +30,38 @@ std::optional<std::int64_t> _seated_player(SQLite::Database& db, std::int64_t ga
   return seat.getColumn(0).getInt64();
 }
 
-// Marks the game finished now; the winner is found by key, and a key nobody
-// has leaves the game without one.
+// Marks the game finished; the winner is found by key, and a key nobody has
+// leaves the game without one. A game already finished keeps its finish time,
+// whoever wins it now: the game ended then.
 void _finish(SQLite::Database& db, std::int64_t game_id, const std::string& winner_key) {
   SQLite::Statement update(db,
                            "UPDATE games SET status = ?, winner_id = (SELECT id FROM players WHERE key = ?), "
-                           "finished_at = ? WHERE id = ?");
+                           "finished_at = CASE WHEN status = ? THEN finished_at ELSE ? END WHERE id = ?");
   update.bind(1, std::string(STATUS_FINISHED));
   update.bind(2, winner_key);
-  update.bind(3, now());
-  update.bind(4, game_id);
+  update.bind(3, std::string(STATUS_FINISHED));
+  update.bind(4, now());
+  update.bind(5, game_id);
   update.exec();
+}
+
+// Puts the game in play again, without winner or finish time; with `from`,
+// only a game of that status.
+void _reopen(SQLite::Database& db, std::int64_t game_id, std::optional<std::string_view> from = std::nullopt) {
+  SQLite::Statement update(db,
+                           "UPDATE games SET status = ?, winner_id = NULL, finished_at = NULL "
+                           "WHERE id = ? AND (?3 IS NULL OR status = ?3)");
+  update.bind(1, std::string(STATUS_RUNNING));
+  update.bind(2, game_id);
+  if (from) update.bind(3, std::string(*from));
+  update.exec();
+}
+
+// The ids of the game's players in seat order.
+std::vector<std::int64_t> _seat_ids(SQLite::Database& db, std::int64_t game_id) {
+  std::vector<std::int64_t> ids;
+  for (const Seat& seat : seating(db, game_id)) ids.push_back(seat.id);
+  return ids;
 }
 
 std::optional<std::int64_t> _newest_turn(SQLite::Database& db, std::int64_t game_id) {
@@ -99,10 +122,8 @@ std::optional<std::int64_t> _unplayed_game(SQLite::Database& db, const std::vect
     query.bind(2, final_score);
     if (query.executeStep()) newest = query.getColumn(0).getInt64();
   }
-  if (!newest) return std::nullopt;
-  std::vector<std::int64_t> seated;
-  for (const Seat& seat : seating(db, *newest)) seated.push_back(seat.id);
-  return seated == ids ? newest : std::nullopt;
+  if (!newest || _seat_ids(db, *newest) != ids) return std::nullopt;
+  return newest;
 }
 
 }  // namespace
@@ -178,8 +199,7 @@ core::Game load_game(SQLite::Database& db, const GameRow& row) {
 }
 
 std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) {
-  std::vector<std::int64_t> seats;
-  for (const Seat& seat : seating(db, game_id)) seats.push_back(seat.id);
+  std::vector<std::int64_t> seats = _seat_ids(db, game_id);
   if (seats.empty()) return std::nullopt;
   std::rotate(seats.begin(), seats.begin() + 1, seats.end());
   // The later games that could be it, in the order they were made: same target,
@@ -196,11 +216,8 @@ std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) 
   query.bind(4, seats.front());
   std::vector<std::int64_t> candidates;
   while (query.executeStep()) candidates.push_back(query.getColumn(0).getInt64());
-  for (const std::int64_t candidate : candidates) {
-    std::vector<std::int64_t> seated;
-    for (const Seat& seat : seating(db, candidate)) seated.push_back(seat.id);
-    if (seated == seats) return candidate;
-  }
+  for (const std::int64_t candidate : candidates)
+    if (_seat_ids(db, candidate) == seats) return candidate;
   return std::nullopt;
 }
 
@@ -300,27 +317,8 @@ void correct_turns(SQLite::Database& db, std::int64_t game_id, const std::vector
     if (update.exec() != 1) throw NotFound("Tah " + std::to_string(ids[k]) + " ve hře " + std::to_string(game_id) + " není.");
     update.reset();
   }
-  if (!winner.empty()) {
-    // The finish stays when the game was already won, by whoever: the game ended then.
-    SQLite::Statement finish(db,
-                             "UPDATE games SET status = ?, winner_id = (SELECT id FROM players WHERE key = ?), "
-                             "finished_at = CASE WHEN status = ? THEN finished_at ELSE ? END WHERE id = ?");
-    finish.bind(1, std::string(STATUS_FINISHED));
-    finish.bind(2, winner_key);
-    finish.bind(3, std::string(STATUS_FINISHED));
-    finish.bind(4, now());
-    finish.bind(5, game_id);
-    finish.exec();
-  } else {
-    // A win the correction took away: the game is in play again.
-    SQLite::Statement reopen(db,
-                             "UPDATE games SET status = ?, winner_id = NULL, finished_at = NULL "
-                             "WHERE id = ? AND status = ?");
-    reopen.bind(1, std::string(STATUS_RUNNING));
-    reopen.bind(2, game_id);
-    reopen.bind(3, std::string(STATUS_FINISHED));
-    reopen.exec();
-  }
+  if (!winner.empty()) _finish(db, game_id, winner_key);
+  else _reopen(db, game_id, STATUS_FINISHED);  // a win the correction took away
   write.commit();
 }
 
@@ -336,11 +334,7 @@ bool undo_turn(SQLite::Database& db, std::int64_t game_id) {
   SQLite::Statement remove(db, "DELETE FROM turns WHERE id = ?");
   remove.bind(1, *turn_id);
   remove.exec();
-  // Whatever the game was, taking a turn back puts it in play again.
-  SQLite::Statement reopen(db, "UPDATE games SET status = ?, winner_id = NULL, finished_at = NULL WHERE id = ?");
-  reopen.bind(1, std::string(STATUS_RUNNING));
-  reopen.bind(2, game_id);
-  reopen.exec();
+  _reopen(db, game_id);  // whatever the game was, taking a turn back puts it in play again
   write.commit();
   return true;
 }

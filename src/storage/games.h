@@ -116,9 +116,9 @@ void correct_turns(SQLite::Database& db, std::int64_t game_id, const std::vector
 // commits and gives true; an empty log or an unknown game gives false, writes
 // nothing and ends the transaction all the same.
 bool undo_turn(SQLite::Database& db, std::int64_t game_id);
-// Marks the game finished now with the player of the winner's key, and commits;
-// a name no player has leaves the game finished without a winner, and an
-// unknown game id changes nothing.
+// Marks the game finished now (one finished already keeps its finish time)
+// with the player of the winner's key, and commits; a name no player has
+// leaves the game finished without a winner, and an unknown game id changes nothing.
 void finish_game(SQLite::Database& db, std::int64_t game_id, const std::string& winner);
 // Marks the game abandoned now, whatever its status (a recorded winner stays),
 // and commits; an unknown id changes nothing.
