@@ -292,60 +292,63 @@ Response game_fragment(Request& request, const App& app) {
 }
 
 Response add_turn(Request& request, const App& app) {
+  const std::int64_t game_id = request.game_id();
   // One writer at a time from reading the game to storing its turn, so two
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
-  auto [game, row] = stored_game(request, request.game_id());
+  auto [game, row] = stored_game(request, game_id);
   const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
-  if (!value) return refusal(game_url(app, request.game_id()), BAD_VALUE);
-  if (_ended_meanwhile(request, row, seen.has_value())) return refusal(game_url(app, request.game_id()), ENDED_MEANWHILE);
+  if (!value) return refusal(game_url(app, game_id), BAD_VALUE);
+  if (_ended_meanwhile(request, row, seen.has_value())) return refusal(game_url(app, game_id), ENDED_MEANWHILE);
   // The points were meant for the player on turn at the count the page showed;
   // at any other count they would land on somebody else.
   if (seen && *seen != game.turns().size()) {
     // A repeat stores nothing, but says so: the phone may have meant the next turn.
     if (_repeats_newest(game, *seen, *value))
-      return _to_game(app, request.game_id(), _told_query("opakovano", request.game_id(), game, *seen + 1));
-    return refusal(game_url(app, request.game_id()), STALE_TURN);
+      return _to_game(app, game_id, _told_query("opakovano", game_id, game, *seen + 1));
+    return refusal(game_url(app, game_id), STALE_TURN);
   }
   core::TurnResult result;
   try {
     result = game.add_score(*value);
   } catch (const core::GameOver&) {
-    return _to_game(app, request.game_id());
+    return _to_game(app, game_id);
   } catch (const core::PointsOutOfRange&) {
-    return refusal(game_url(app, request.game_id()), BAD_VALUE);
+    return refusal(game_url(app, game_id), BAD_VALUE);
   }
   // Commits the transaction, the turn and a winner's finish together.
-  storage::add_turn(request.db(), request.game_id(), result.turn, result.winner);
+  storage::add_turn(request.db(), game_id, result.turn, result.winner);
   // A page that showed the count is told what was stored; another client gets the plain page.
-  if (!seen) return _to_game(app, request.game_id());
-  return _to_game(app, request.game_id(), _told_query("zapsano", request.game_id(), game, game.turns().size()));
+  if (!seen) return _to_game(app, game_id);
+  return _to_game(app, game_id, _told_query("zapsano", game_id, game, game.turns().size()));
 }
 
 Response undo(Request& request, const App& app) {
+  const std::int64_t game_id = request.game_id();
   const auto seen = _seen_turns(request);
   if (!seen) {
-    storage::undo_turn(request.db(), request.game_id());
-    return _to_game(app, request.game_id());
+    storage::undo_turn(request.db(), game_id);
+    return _to_game(app, game_id);
   }
   // The page named the turn it takes back; only that one may go.
   storage::begin_write(request.db());
-  const auto [game, row] = stored_game(request, request.game_id());
-  if (_ended_meanwhile(request, row, true)) return refusal(game_url(app, request.game_id()), ENDED_MEANWHILE);
-  if (*seen != game.turns().size()) return refusal(game_url(app, request.game_id()), STALE_UNDO);
-  if (game.turns().empty()) return _to_game(app, request.game_id());
+  const auto [game, row] = stored_game(request, game_id);
+  if (_ended_meanwhile(request, row, true)) return refusal(game_url(app, game_id), ENDED_MEANWHILE);
+  if (*seen != game.turns().size()) return refusal(game_url(app, game_id), STALE_UNDO);
+  if (game.turns().empty()) return _to_game(app, game_id);
   const core::Turn last = game.turns().back();
-  storage::undo_turn(request.db(), request.game_id());  // commits the transaction
-  return _to_game(app, request.game_id(), {{"vraceno", _named(last)}});
+  storage::undo_turn(request.db(), game_id);  // commits the transaction
+  return _to_game(app, game_id, {{"vraceno", _named(last)}});
 }
 
 Response fix(Request& request, const App& app) {
+  const std::int64_t game_id = request.game_id();
   // One writer from reading the game to its corrected log: the turn is
   // corrected as the page showed it, or not at all.
   storage::begin_write(request.db());
-  auto [game, row] = stored_game(request, request.game_id());
-  const std::vector<std::int64_t> ids = storage::turn_ids(request.db(), request.game_id());
+  auto [game, row] = stored_game(request, game_id);
+  const std::vector<std::int64_t> ids = storage::turn_ids(request.db(), game_id);
   const auto whole = [&](std::string_view name) {
     const auto field = param(request.form, name);
     const auto number = field ? text::parse_whole(*field) : std::nullopt;
@@ -361,7 +364,7 @@ Response fix(Request& request, const App& app) {
   const auto refused = [&](std::string_view message) {
     Params query = every;
     query.insert(query.end(), {{"oprava", std::to_string(turn)}, {"chyba", std::string(message)}});
-    return _to_game(app, request.game_id(), query);
+    return _to_game(app, game_id, query);
   };
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refused(BAD_VALUE);
@@ -370,7 +373,7 @@ Response fix(Request& request, const App& app) {
   if (found == ids.end() || ids.size() != game.turns().size() || *seen != game.turns().size()) return refused(STALE_FIX);
   const auto position = static_cast<std::size_t>(found - ids.begin());
   if (game.turns()[position].value != was) return refused(STALE_FIX);
-  if (*value == was) return _to_game(app, request.game_id(), every);  // nothing to correct
+  if (*value == was) return _to_game(app, game_id, every);  // nothing to correct
   core::Game fixed = game;
   try {
     fixed = game.corrected(position, *value);
@@ -379,13 +382,13 @@ Response fix(Request& request, const App& app) {
   } catch (const core::PointsOutOfRange&) {
     return refused(BAD_VALUE);
   }
-  storage::correct_turns(request.db(), request.game_id(), ids, fixed);  // commits the transaction
-  remember_correction(request.game_id(), position, fixed.turns()[position], was);
+  storage::correct_turns(request.db(), game_id, ids, fixed);  // commits the transaction
+  remember_correction(game_id, position, fixed.turns()[position], was);
   Params told = every;
   told.insert(told.end(), {{"opraveno", std::to_string(turn)},
                            {"z", std::to_string(was)},
-                           {"t", _pin(request.game_id(), turn, fixed.turns()[position], std::to_string(was))}});
-  return _to_game(app, request.game_id(), told);
+                           {"t", _pin(game_id, turn, fixed.turns()[position], std::to_string(was))}});
+  return _to_game(app, game_id, told);
 }
 
 Response abandon(Request& request, const App& app) {
