@@ -28,6 +28,7 @@
 #include "storage/schema.h"       // the tables, the version stamp and the migrations
 #include "storage/connection.h"   // connect, close_kept, begin_write, ReadTransaction
 #include "storage/stored_time.h"  // the form in which times are kept
+#include "storage/names.h"        // a name's cleaned form, length and key
 #include "storage/players.h"      // the player registry
 #include "storage/games.h"        // game rows, seating and the turn log
 #include "storage/copy.h"         // a consistent copy of the whole file, for the download

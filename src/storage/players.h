@@ -1,6 +1,6 @@
 // The player registry: one row per person, matched across games by the key
-// of their name (cleaned and case-folded), so that "Eva" and "eva " are one
-// player at every table.
+// of their name (storage/names.h), so that "Eva" and "eva " are one player at
+// every table. Every operation that takes a name refuses it as names.h says.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -12,20 +12,6 @@
 #include <vector>
 
 namespace storage {
-
-std::string clean_name(std::string_view name);  // white-space runs to one space, trimmed
-std::string normalize(std::string_view name);   // cleaned and fully case-folded: the key
-// normalize, and so every operation taking a name, refuses text that is not
-// UTF-8 with InputError "Jméno není platný text."; the operations that store a
-// name also refuse an empty one with InputError "Jméno nesmí být prázdné." and
-// one longer than MAX_NAME_LENGTH characters once cleaned with InputError
-// "Jméno hráče může mít nejvýš 60 znaků.".
-
-inline constexpr std::size_t MAX_NAME_LENGTH = 60;  // characters (code points) of a cleaned name
-
-// The cleaned name, or InputError with the message above when it is longer
-// than MAX_NAME_LENGTH.
-std::string fitting_name(std::string_view name);
 
 struct KnownPlayer {
   std::int64_t id = 0;
