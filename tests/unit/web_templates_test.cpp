@@ -42,7 +42,7 @@ TEST(TemplateRoutes, AnUnknownRouteNameFailsAtLoadNamingTemplateAndRoute) {
   } cases[] = {
       {"game.html", "<a href=\"{{#url}}gmae_view game_id={{id}}{{/url}}\">", "gmae_view"},  // a typo
       {"_panel.html", "{{#url}}Board_panel{{/url}}", "Board_panel"},  // a partial too; names are exact
-      {"hall.html", "{{#url}}{{/url}}", ""},                          // no name at all
+      {"stats.html", "{{#url}}{{/url}}", ""},                         // no name at all
       {"index.html", "{{#url}}{{route}} game_id=1{{/url}}", ""},      // the name must be written out
   };
   for (const auto& c : cases) {

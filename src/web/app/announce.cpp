@@ -44,7 +44,7 @@ void _print_rest(std::ostream& out, net::Port port, const std::string& db_path, 
   } else {
     out << "Počitadlo je dostupné na:\n";
     for (const auto& address : addresses) out << _address_line(address, port) << '\n';
-    out << "\nTabule na notebook: " << addresses.front().url(port) << routes().url(&board_idle) << '\n';
+    out << "\nTabule na notebook: " << addresses.front().url(port) << routes().url(&board_redirect) << '\n';
   }
   out << "\nDatabáze: " << _absolute_path(db_path) << '\n';
 }

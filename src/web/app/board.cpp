@@ -125,7 +125,19 @@ std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<stor
   return std::nullopt;
 }
 
-Response board_idle(Request& request, const App& app) {
+namespace {
+
+// The idle board of these running games and tonight's table; the addresses are
+// discovered here, after the read, so that no writer waits for that.
+Response _idle_board(Request& request, const App& app, Data values, std::optional<std::int64_t> after) {
+  values["after"] = text_or_false(after ? std::to_string(*after) : "");
+  _put_links(values, links(app.port, app.routes.url(&index)));
+  return uncached(unless_seen(request, app.page("board_idle.html", values), {std::string(GAMES_TOPIC)}));
+}
+
+}  // namespace
+
+Response board_redirect(Request& request, const App& app) {
   const auto field = param(request.query, "after");
   const auto after = field ? text::parse_whole(*field) : std::nullopt;
   Data values;
@@ -138,10 +150,8 @@ Response board_idle(Request& request, const App& app) {
     values["has_running"] = !games.is_empty_list();
     values["running"] = std::move(games);
     values["evening"] = _evening(stats::evening(request.db(), core::local_now()));
-  }  // the addresses are discovered after it, so no writer waits for that
-  values["after"] = text_or_false(after ? std::to_string(*after) : "");
-  _put_links(values, links(app.port, app.routes.url(&index)));
-  return uncached(unless_seen(request, app.page("board_idle.html", values), {std::string(GAMES_TOPIC)}));
+  }
+  return _idle_board(request, app, std::move(values), after);
 }
 
 Response board(Request& request, const App& app) {

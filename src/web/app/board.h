@@ -40,11 +40,11 @@ Links links(net::Port port, const std::string& path = "/");
 std::optional<std::int64_t> next_board(std::int64_t game, const std::vector<storage::Seat>& seats,
                                        const std::string& ended_at, const std::vector<storage::RunningGame>& games);
 
-// The idle board: the running games there are, tonight's finished games and a
-// QR code and URL of the start page per address; a refresh that saw it already
-// waits for a change. While a game runs it leads to the board of the newest
-// running game instead; with `after`, only to one newer than that game.
-Response board_idle(Request& request, const App& app);
+// Leads to the board of the newest running game (with `after`, only of one
+// newer than that game); without one, the idle board (board_idle.html): the
+// running games there are, tonight's finished games and a QR code and URL of
+// the start page per address, where a refresh that saw it already waits for a change.
+Response board_redirect(Request& request, const App& app);
 // The board of the game in the path (404 without it): its panel, and a QR
 // code and URL of its entry page for each address phones can use.
 Response board(Request& request, const App& app);

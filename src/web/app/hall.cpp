@@ -105,7 +105,7 @@ Response hall(Request& request, const App& app) {
     values["careers"] = _careers(figures.careers);
     values["games"] = _games(storage::recent_games(db));
   }
-  return app.page("hall.html", values);
+  return app.page("stats.html", values);
 }
 
 }  // namespace web

@@ -21,7 +21,7 @@ const Routes& routes() {
       {"POST", "/game/<int:game_id>/fix", "fix", &fix},
       {"POST", "/game/<int:game_id>/abandon", "abandon", &abandon},
       {"POST", "/game/<int:game_id>/rematch", "rematch", &rematch},
-      {"GET", "/board", "board_idle", &board_idle},
+      {"GET", "/board", "board_redirect", &board_redirect},
       {"GET", "/board/<int:game_id>", "board", &board},
       {"GET", "/board/<int:game_id>/panel", "board_panel", &board_panel},
       {"GET", "/stats", "hall", &hall},
