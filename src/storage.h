@@ -4,7 +4,7 @@
 // registry and the game records. Hand-written SQL with bound parameters only.
 // The store never catches SQLite's errors: they reach the caller as
 // SQLite::Exception. Its own errors are InputError (a Czech message for the
-// user), NotFound and DataError.
+// user), NotFound, DataError and TemporaryFolderError.
 // A connection belongs to the thread that opened it; the store keeps no state
 // but one connection of its own on each file, which holds the file's
 // write-ahead log open.

@@ -100,4 +100,10 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
   return bytes;
 }
 
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
 }  // namespace text

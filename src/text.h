@@ -53,6 +53,10 @@ std::optional<std::int64_t> parse_whole(std::string_view text);
 std::filesystem::path to_path(std::string_view utf8);
 std::string from_path(const std::filesystem::path& path);
 
+// FNV-1a of the bytes: a short hash that is the same in every run, for tags
+// that only have to change when the bytes do (not against an adversary).
+std::uint64_t fnv1a(std::string_view bytes);
+
 // The whole file's bytes, or nothing when it cannot be opened.
 std::optional<std::string> read_file(const std::filesystem::path& file);
 

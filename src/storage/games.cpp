@@ -221,15 +221,6 @@ std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) 
   return std::nullopt;
 }
 
-std::optional<std::int64_t> running_game(SQLite::Database& db) {
-  // From the newest game back: the running one is nearly always the newest, and
-  // every poll of a board asks, so it must not read all the years of games.
-  SQLite::Statement query(db, "SELECT id FROM games WHERE status = ? ORDER BY id DESC LIMIT 1");
-  query.bind(1, std::string(STATUS_RUNNING));
-  if (!query.executeStep()) return std::nullopt;
-  return query.getColumn(0).getInt64();
-}
-
 std::vector<RunningGame> running_games(SQLite::Database& db) {
   // One row per seat of a running game. Running games are few, but nothing
   // marks them but their status, so every game is looked at. CROSS JOIN keeps

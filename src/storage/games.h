@@ -86,8 +86,6 @@ core::Game load_game(SQLite::Database& db, const GameRow& row);
 // second one starts) that was not abandoned; nothing for a game without one,
 // or one that is not finished.
 std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id);
-// The newest running game's id, or nothing when no game is running.
-std::optional<std::int64_t> running_game(SQLite::Database& db);
 // Every running game, newest first, with its seats in seat order and its
 // number of stored turns.
 std::vector<RunningGame> running_games(SQLite::Database& db);

@@ -132,15 +132,20 @@ TEST_F(StorageGames, MissingGameOrSeatIsNotFound) {
   EXPECT_EQ(storage::game_row(db, 42), std::nullopt);
 }
 
-TEST_F(StorageGames, RunningGameIsTheNewestRunningOne) {
-  EXPECT_EQ(storage::running_game(db), std::nullopt);
+TEST_F(StorageGames, NewestRunningGameLeavesOutFinishedAndAbandonedOnes) {
+  const auto running_game = [](SQLite::Database& db) -> std::optional<std::int64_t> {
+    const auto games = storage::running_games(db);
+    if (games.empty()) return std::nullopt;
+    return games.front().id;
+  };
+  EXPECT_EQ(running_game(db), std::nullopt);
   for (int i = 0; i < 5; ++i) storage::create_game(db, {"Eva"});
   storage::finish_game(db, 1, "Eva");
   storage::abandon_game(db, 2);
   storage::finish_game(db, 4, "Eva");
-  EXPECT_EQ(storage::running_game(db), 5);
+  EXPECT_EQ(running_game(db), 5);
   storage::abandon_game(db, 5);
-  EXPECT_EQ(storage::running_game(db), 3);
+  EXPECT_EQ(running_game(db), 3);
 }
 
 TEST_F(StorageGames, RunningGamesAreEveryRunningOneNewestFirstWithSeatsAndTurns) {

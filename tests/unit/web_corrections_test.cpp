@@ -44,8 +44,8 @@ TEST(WebCorrections, AMarkHoldsOnlyForTheCorrectedTurn) {
       web::remember_correction(c.game, 3, _turn("Eva", value, at), was);
       was = value;
     }
-    EXPECT_EQ(web::corrected_from(c.game, 3, c.asked), c.marked);
-    EXPECT_EQ(web::corrected_from(c.game, 2, c.asked), std::nullopt) << "another place";
+    EXPECT_EQ(web::corrected_from(web::corrections_of(c.game), 3, c.asked), c.marked);
+    EXPECT_EQ(web::corrected_from(web::corrections_of(c.game), 2, c.asked), std::nullopt) << "another place";
   }
 }
 

@@ -8,11 +8,6 @@ namespace web {
 
 namespace {
 
-struct Corrected {
-  core::Turn turn;  // as corrected; its wipe mark may change with later corrections
-  std::int64_t was = 0;
-};
-
 // The same turn: who, when and what, whatever its wipe mark says now.
 bool _same(const core::Turn& a, const core::Turn& b) {
   return a.player == b.player && a.round == b.round && a.at == b.at && a.value == b.value;
@@ -33,10 +28,17 @@ void remember_correction(std::int64_t game_id, std::size_t position, const core:
   entry->second = Corrected{corrected, again ? entry->second.was : was};
 }
 
-std::optional<std::int64_t> corrected_from(std::int64_t game_id, std::size_t position, const core::Turn& turn) {
+Corrections corrections_of(std::int64_t game_id) {
   const std::lock_guard lock(guard);
-  const auto found = corrections.find({game_id, position});
-  if (found == corrections.end() || !_same(found->second.turn, turn)) return std::nullopt;
+  Corrections found;
+  for (auto at = corrections.lower_bound({game_id, 0}); at != corrections.end() && at->first.first == game_id; ++at)
+    found.emplace(at->first.second, at->second);
+  return found;
+}
+
+std::optional<std::int64_t> corrected_from(const Corrections& of_game, std::size_t position, const core::Turn& turn) {
+  const auto found = of_game.find(position);
+  if (found == of_game.end() || !_same(found->second.turn, turn)) return std::nullopt;
   // Corrected back to what it was: nothing to mark.
   if (found->second.was == turn.value) return std::nullopt;
   return found->second.was;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "core.h"
@@ -20,8 +21,17 @@ namespace web {
 // Remembers that the turn at `position` of the game's log is now `corrected`
 // and had `was` before; a turn corrected again keeps its first value.
 void remember_correction(std::int64_t game_id, std::size_t position, const core::Turn& corrected, std::int64_t was);
+struct Corrected {
+  core::Turn turn;  // as corrected; its wipe mark may change with later corrections
+  std::int64_t was = 0;
+};
+using Corrections = std::map<std::size_t, Corrected>;  // by the turn's place in the log
+
+// The game's remembered corrections as they are now, taken at once, so that a
+// page asks once and not for every cell of its sheet.
+Corrections corrections_of(std::int64_t game_id);
 // What the turn at `position` was before it was corrected, while it is still
 // the corrected turn; nothing for a turn never corrected.
-std::optional<std::int64_t> corrected_from(std::int64_t game_id, std::size_t position, const core::Turn& turn);
+std::optional<std::int64_t> corrected_from(const Corrections& corrections, std::size_t position, const core::Turn& turn);
 
 }  // namespace web

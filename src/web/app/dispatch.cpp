@@ -83,9 +83,7 @@ Response _route(const App& app, const Incoming& in) {
 }  // namespace
 
 bool answered_in_place(std::string_view method, std::string_view target) {
-  if (method != "GET" && method != "HEAD") return false;
-  const Route* route = routes().find(method, target.substr(0, target.find('?'))).route;
-  return route != nullptr && route->handler == &static_file;
+  return routes().takes(&static_file, method, target.substr(0, target.find('?')));
 }
 
 Response respond(const App& app, const Incoming& request) {

@@ -104,9 +104,11 @@ PageModel page_model(StoredGame stored, std::size_t rounds) {
   auto totals = game.totals();
   std::string winner = stored.row.status == storage::STATUS_FINISHED ? stored.row.winner_name : "";
   auto sheet = scoresheet(game, rounds);
-  for (auto& sheet_row : sheet.rows)
-    for (auto& cell : sheet_row.cells)
-      if (cell.value) cell.was = corrected_from(stored.row.id, cell.position, game.turns()[cell.position]);
+  const Corrections corrections = corrections_of(stored.row.id);
+  if (!corrections.empty())
+    for (auto& sheet_row : sheet.rows)
+      for (auto& cell : sheet_row.cells)
+        if (cell.value) cell.was = corrected_from(corrections, cell.position, game.turns()[cell.position]);
   // Ids of another moment would lead astray.
   if (stored.turn_ids.size() != game.turns().size()) stored.turn_ids.clear();
   core::BySeat<std::int64_t> streaks;

@@ -104,8 +104,7 @@ std::string _pin(std::int64_t game_id, std::int64_t key, const core::Turn& turn,
   const std::string what = std::to_string(game_id) + '|' + std::to_string(key) + '|' + turn.player + '|' +
                            std::to_string(turn.round) + '|' + storage::stored_time(turn.at) + '|' +
                            std::to_string(turn.value) + '|' + std::string(extra);
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: short, and the same in every run
-  for (const unsigned char c : what) hash = (hash ^ c) * 1099511628211ull;
+  const std::uint64_t hash = text::fnv1a(what);
   static constexpr char HEX[] = "0123456789abcdef";
   std::string pin;
   for (int shift = 60; shift >= 32; shift -= 4) pin += HEX[(hash >> shift) & 0xf];

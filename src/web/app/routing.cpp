@@ -143,6 +143,11 @@ Match Routes::find(std::string_view method, std::string_view path) const {
   return found;
 }
 
+bool Routes::takes(Handler handler, std::string_view method, std::string_view path) const {
+  const Route* route = of(handler);
+  return route != nullptr && route->method == (method == "HEAD" ? "GET" : method) && _match(route->path, path);
+}
+
 const Route* Routes::of(Handler handler) const {
   const auto row = std::find_if(rows_.begin(), rows_.end(), [handler](const Route& r) { return r.handler == handler; });
   return row == rows_.end() ? nullptr : &*row;

@@ -46,8 +46,6 @@ class Routes {
   // method and pattern that an earlier row has already.
   explicit Routes(std::vector<Route> rows);
 
-  const std::vector<Route>& rows() const { return rows_; }
-
   // The first row that takes `method` (HEAD as GET) and `path`, a decoded path without its query.
   Match find(std::string_view method, std::string_view path) const;
 
@@ -57,6 +55,10 @@ class Routes {
   // name that no row has.
   std::string url(Handler handler, const Params& values = {}) const;
   std::string url(std::string_view name, const Params& values = {}) const;
+
+  // Whether the row that `handler` serves takes `method` (HEAD as GET) and
+  // `path`: one row's match, for a question asked of every request.
+  bool takes(Handler handler, std::string_view method, std::string_view path) const;
 
   // The row that `handler` serves or `name` names, or nothing.
   const Route* of(Handler handler) const;

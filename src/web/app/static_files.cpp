@@ -25,15 +25,10 @@ std::string _media_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-// A quoted tag that changes with every byte: FNV-1a over the contents, and their length.
+// A quoted tag that changes with every byte: a hash of the contents, and their length.
 std::string _etag(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
   char tag[48];
-  std::snprintf(tag, sizeof tag, "\"%zx-%016llx\"", bytes.size(), static_cast<unsigned long long>(hash));
+  std::snprintf(tag, sizeof tag, "\"%zx-%016llx\"", bytes.size(), static_cast<unsigned long long>(text::fnv1a(bytes)));
   return tag;
 }
 

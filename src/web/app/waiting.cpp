@@ -3,19 +3,16 @@
 #include <cstdio>
 #include <utility>
 
+#include "text.h"
+
 namespace web {
 
 namespace {
 
-// FNV-1a over the body: a tag only has to change when the page would.
+// A tag only has to change when the page would.
 std::string _tag(std::string_view body) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const unsigned char c : body) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(text::fnv1a(body)));
   return text;
 }
 

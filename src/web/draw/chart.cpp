@@ -284,7 +284,7 @@ Chart race(const core::Game& game, const std::string& winner) {
       const auto& turn = round.turns[seat].second;
       if (!turn) continue;
       ChartLine& line = chart.lines[seat];
-      line.values.push_back(turn->reset ? 0 : core::add_to_total(line.values.back(), turn->value));
+      line.values.push_back(core::total_after(line.values.back(), turn->value, turn->reset));
       if (turn->reset) line.wipes.push_back(line.values.size() - 1);
     }
   }

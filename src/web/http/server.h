@@ -44,9 +44,8 @@ using Respond = std::function<Response(const Incoming&)>;
 using InPlace = std::function<bool(std::string_view method, std::string_view target)>;
 
 // The threads that make the pages: one per processor, at least 2 and at most 8.
-// Every request opens the store with a write of its stamp, which waits for the
-// reads before it, so the pages pass through the store one after another; more
-// threads than processors would only wake each other and wait in turn.
+// Every request is processor work from start to end (its reads never wait for
+// a write), so more threads than processors would only take turns on them.
 int page_workers();
 
 // Told the port listened on (the one the system picked when asked for port 0),
