@@ -179,23 +179,28 @@ GameRow existing_game(SQLite::Database& db, std::int64_t game_id) {
 
 core::Game load_game(SQLite::Database& db, std::int64_t game_id) { return load_game(db, existing_game(db, game_id)); }
 
-core::Game load_game(SQLite::Database& db, const GameRow& row) {
+core::Game load_game(SQLite::Database& db, const GameRow& row) { return read_game(db, row).game; }
+
+ReadGame read_game(SQLite::Database& db, const GameRow& row) {
   const std::int64_t game_id = row.id;
+  std::vector<Seat> seats = seating(db, game_id);
   std::vector<std::string> names;
-  for (Seat& seat : seating(db, game_id)) names.push_back(std::move(seat.name));
+  for (const Seat& seat : seats) names.push_back(seat.name);
 
   SQLite::Statement query(db,
-                          "SELECT p.name, t.round, t.value, t.reset, t.at FROM turns t "
+                          "SELECT p.name, t.round, t.value, t.reset, t.at, t.id FROM turns t "
                           "JOIN players p ON p.id = t.player_id WHERE t.game_id = ? ORDER BY t.id");
   query.bind(1, game_id);
   std::vector<core::Turn> turns;
+  std::vector<std::int64_t> ids;
   while (query.executeStep()) {
     const SQLite::Column at = query.getColumn(4);
     turns.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64(),
                      query.getColumn(2).getInt64(), query.getColumn(3).getInt64() != 0,
                      parse_stored_time(std::string_view(at.getText(), static_cast<std::size_t>(at.getBytes())))});
+    ids.push_back(query.getColumn(5).getInt64());
   }
-  return core::Game(std::move(names), row.final_score, std::move(turns));
+  return {core::Game(std::move(names), row.final_score, std::move(turns)), std::move(seats), std::move(ids)};
 }
 
 std::optional<std::int64_t> rematch(SQLite::Database& db, std::int64_t game_id) {

@@ -81,6 +81,15 @@ std::vector<Seat> seating(SQLite::Database& db, std::int64_t game_id);
 core::Game load_game(SQLite::Database& db, std::int64_t game_id);
 // The same for a row just read with game_row, which is then not read again.
 core::Game load_game(SQLite::Database& db, const GameRow& row);
+
+// A game as read_game gives it: rebuilt, with what the same reads found.
+struct ReadGame {
+  core::Game game;
+  std::vector<Seat> seats;             // in seat order
+  std::vector<std::int64_t> turn_ids;  // the stored turns' ids in log order, one per turn of the game
+};
+// load_game of the row, with its seats and its turns' ids from the same reads.
+ReadGame read_game(SQLite::Database& db, const GameRow& row);
 // The rematch of a finished game: the first game made after it (by id) with
 // the same target and the same players each seated one place earlier (the
 // second one starts) that was not abandoned; nothing for a game without one,

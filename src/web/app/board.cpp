@@ -61,16 +61,15 @@ Data _games(const std::vector<storage::RunningGame>& games, std::int64_t leaving
 // moves on to, and where the board of an abandoned game goes idle.
 Data _panel(Request& request) {
   std::vector<storage::RunningGame> running;
-  std::vector<storage::Seat> seats;
   StoredGame stored = [&] {
     // The game and the running ones of one moment, in one turn at the store;
     // the page is made after it, so that no writer waits for that.
     const storage::ReadTransaction read(request.db());
     running = storage::running_games(request.db());
-    seats = storage::seating(request.db(), request.game_id());
     return shown_game(request, request.game_id());
   }();
-  const auto next = next_board(request.game_id(), seats, stored.row.finished_at, running);
+  stored.turn_ids.clear();  // the board offers no corrections: its cells lead nowhere
+  const auto next = next_board(request.game_id(), stored.seats, stored.row.finished_at, running);
   Data values = model_data(page_model(std::move(stored)));
   values["follow"] = text_or_false(next ? std::to_string(*next) : "");
   Data others = _games(running, request.game_id());

@@ -109,8 +109,6 @@ PageModel page_model(StoredGame stored, std::size_t rounds) {
     for (auto& sheet_row : sheet.rows)
       for (auto& cell : sheet_row.cells)
         if (cell.value) cell.was = corrected_from(corrections, cell.position, game.turns()[cell.position]);
-  // Ids of another moment would lead astray.
-  if (stored.turn_ids.size() != game.turns().size()) stored.turn_ids.clear();
   core::BySeat<std::int64_t> streaks;
   for (const auto& name : game.names()) streaks.emplace_back(name, game.zero_streak(name));
   auto standings = game.standings();

@@ -40,6 +40,7 @@ struct Sheet {
 struct StoredGame {
   core::Game game;
   storage::GameRow row;
+  std::vector<storage::Seat> seats;     // in seat order
   std::vector<std::int64_t> turn_ids;   // the stored turns' ids in log order, where the page offers corrections
   std::optional<std::int64_t> rematch;  // the next game of a finished one, once somebody started it
 };

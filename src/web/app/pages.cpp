@@ -57,15 +57,6 @@ const Data& _quick_buttons() {
   return buttons;
 }
 
-// The game of the request's path as its entry page shows it, with its turns'
-// ids, of one moment.
-StoredGame _entry_game(Request& request) {
-  const storage::ReadTransaction read(request.db());
-  StoredGame stored = shown_game(request, request.game_id());
-  stored.turn_ids = storage::turn_ids(request.db(), request.game_id());
-  return stored;
-}
-
 // Whether the entry page shows every round (`vse` 1 in its query, or in the
 // correction form that came from such a page), so that any turn of a long
 // game can be tapped and corrected; otherwise the newest BOARD_ROUNDS.
@@ -162,7 +153,7 @@ void _put_told(const Request& request, const StoredGame& stored, Data& values) {
 Data _fix_form(const Request& request, const StoredGame& stored) {
   const auto id = text::parse_whole(param(request.query, "oprava").value_or(""));
   const auto found = id ? std::find(stored.turn_ids.begin(), stored.turn_ids.end(), *id) : stored.turn_ids.end();
-  if (found == stored.turn_ids.end() || stored.turn_ids.size() != stored.game.turns().size()) return data(false);
+  if (found == stored.turn_ids.end()) return data(false);
   const core::Turn& turn = stored.game.turns()[static_cast<std::size_t>(found - stored.turn_ids.begin())];
   data form;
   form["turn"] = std::to_string(*id);
@@ -270,7 +261,7 @@ Response new_game(Request& request, const App& app) {
 }
 
 Response game_view(Request& request, const App& app) {
-  StoredGame stored = _entry_game(request);
+  StoredGame stored = shown_game(request, request.game_id());
   Data told;  // read before the game moves into the page model
   _put_told(request, stored, told);
   Data fix = _fix_form(request, stored);
@@ -286,7 +277,7 @@ Response game_view(Request& request, const App& app) {
 }
 
 Response game_fragment(Request& request, const App& app) {
-  return uncached(unless_seen(request, app.fragment("game.html", _entry_values(request, _entry_game(request))),
+  return uncached(unless_seen(request, app.fragment("game.html", _entry_values(request, shown_game(request, request.game_id()))),
                               {game_topic(request.game_id())}));
 }
 
@@ -295,7 +286,7 @@ Response add_turn(Request& request, const App& app) {
   // One writer at a time from reading the game to storing its turn, so two
   // simultaneous posts never score against the same state.
   storage::begin_write(request.db());
-  auto [game, row] = stored_game(request, game_id);
+  auto [game, row, seats, ids, rematch] = stored_game(request, game_id);
   const auto seen = _seen_turns(request);
   const auto value = text::parse_whole(param(request.form, "value").value_or(""));
   if (!value) return refusal(game_url(app, game_id), BAD_VALUE);
@@ -332,7 +323,7 @@ Response undo(Request& request, const App& app) {
   }
   // The page named the turn it takes back; only that one may go.
   storage::begin_write(request.db());
-  const auto [game, row] = stored_game(request, game_id);
+  const auto [game, row, seats, ids, rematch] = stored_game(request, game_id);
   if (_ended_meanwhile(request, row, true)) return refusal(game_url(app, game_id), ENDED_MEANWHILE);
   if (*seen != game.turns().size()) return refusal(game_url(app, game_id), STALE_UNDO);
   if (game.turns().empty()) return _to_game(app, game_id);
@@ -346,8 +337,7 @@ Response fix(Request& request, const App& app) {
   // One writer from reading the game to its corrected log: the turn is
   // corrected as the page showed it, or not at all.
   storage::begin_write(request.db());
-  auto [game, row] = stored_game(request, game_id);
-  const std::vector<std::int64_t> ids = storage::turn_ids(request.db(), game_id);
+  const auto [game, row, seats, ids, rematch] = stored_game(request, game_id);
   const auto whole = [&](std::string_view name) {
     const auto field = param(request.form, name);
     const auto number = field ? text::parse_whole(*field) : std::nullopt;
@@ -369,7 +359,7 @@ Response fix(Request& request, const App& app) {
   if (!value) return refused(BAD_VALUE);
   if (_ended_meanwhile(request, row, true)) return refused(ENDED_MEANWHILE);
   const auto found = std::find(ids.begin(), ids.end(), turn);
-  if (found == ids.end() || ids.size() != game.turns().size() || *seen != game.turns().size()) return refused(STALE_FIX);
+  if (found == ids.end() || *seen != game.turns().size()) return refused(STALE_FIX);
   const auto position = static_cast<std::size_t>(found - ids.begin());
   if (game.turns()[position].value != was) return refused(STALE_FIX);
   if (*value == was) return _to_game(app, game_id, every);  // nothing to correct

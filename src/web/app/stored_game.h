@@ -13,12 +13,13 @@
 
 namespace web {
 
-// The rebuilt game and its stored row; throws storage::NotFound (answered 404)
-// before anything else is read when there is no such game.
-std::pair<core::Game, storage::GameRow> stored_game(Request& request, std::int64_t game_id);
+// The rebuilt game, its stored row, its seats and its turns' ids; throws
+// storage::NotFound (answered 404) before anything else is read when there is
+// no such game. No rematch.
+StoredGame stored_game(Request& request, std::int64_t game_id);
 
-// What a page of the game shows: the game, its row and, for a finished game,
-// its rematch once somebody started one; no turns' ids. NotFound (404) without the game.
+// What a page of the game shows: stored_game and, for a finished game, its
+// rematch once somebody started one. NotFound (404) without the game.
 StoredGame shown_game(Request& request, std::int64_t game_id);
 
 }  // namespace web
