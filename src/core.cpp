@@ -76,7 +76,9 @@ std::string Game::first() const { return names_.front(); }
 
 std::string Game::current_player() const { return names_[turns_.size() % names_.size()]; }
 
-std::int64_t Game::round_number() const { return static_cast<Int>(turns_.size() / names_.size()) + 1; }
+std::int64_t round_after(std::size_t turns, std::size_t seats) { return static_cast<std::int64_t>(turns / seats) + 1; }
+
+std::int64_t Game::round_number() const { return round_after(turns_.size(), names_.size()); }
 
 bool Game::round_complete() const { return !turns_.empty() && turns_.size() % names_.size() == 0; }
 

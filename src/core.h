@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,9 @@ std::int64_t add_to_total(std::int64_t total, std::int64_t value);
 // as add_to_total holds it. Every total the pages and the statistics show is
 // made turn by turn with it.
 std::int64_t total_after(std::int64_t total, std::int64_t value, bool wipe);
+// The round that the next turn of a game with `turns` logged turns and `seats`
+// seats belongs to, counted from 1: seats take turns in order, round after round.
+std::int64_t round_after(std::size_t turns, std::size_t seats);
 
 // The place of `total` among a game's `totals` (its own included): one more
 // than the number of higher totals, so equal totals share a place (900, 600,

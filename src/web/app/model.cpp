@@ -192,6 +192,7 @@ Data model_data(const PageModel& m) {
   });
   d["rows"] = _list_of(m.sheet.rows, [&](data& r, const SheetRow& row) {
     r["round"] = std::to_string(row.round);
+    r["older"] = kola(row.round);  // the board's words for the rounds it leaves out
     r["cells"] = _list_of(row.cells, [&](data& c, const Cell& cell) {
       c["played"] = cell.value.has_value();
       c["value"] = cell.value ? cislo(*cell.value) : "";

@@ -220,7 +220,7 @@ Response index(Request& request, const App& app) {
     data g;
     g["id"] = std::to_string(game.id);
     g["players"] = seated_names(game.seats);
-    g["round"] = std::to_string(game.turns / static_cast<std::int64_t>(game.seats.size()) + 1);  // as Game counts them
+    g["round"] = std::to_string(core::round_after(static_cast<std::size_t>(game.turns), game.seats.size()));
     others.push_back(g);
   }
   values["has_others"] = !others.is_empty_list();

@@ -1,6 +1,6 @@
 // web pages: the phone's side. The start page sets up a game and offers the
-// running one; the entry page of a game takes each turn, the undo and the
-// abandoning. Every action writes through the store at once and answers with a
+// running games; the entry page of a game takes each turn, the undo, the
+// correction of any turn and the abandoning (the rematch: web/app/rematch.h). Every action writes through the store at once and answers with a
 // redirect; refused input comes back as a message in `chyba`. The turn, undo
 // and correction forms carry the number of turns their page showed (`turns`)
 // and its status (`stav`), and nothing is stored, taken back or corrected once
@@ -20,8 +20,8 @@ namespace web {
 // The path of a game's entry page, with `query` after it.
 std::string game_url(const App& app, std::int64_t game_id, Params query = {});
 
-// The start page: the known players to seat, the new names' fields, a link to
-// the running game, and the message in `chyba`.
+// The start page: the known players to seat, the new names' fields, links to
+// the running games, and the message in `chyba`.
 Response index(Request& request, const App& app);
 // Starts a game of the posted names (`player`, blank ones skipped) and target
 // (`final_score`, FINAL_SCORE when blank) and leads to its entry page; a second
